@@ -1,0 +1,1 @@
+// The device library. Its types live in the folders beside this file.

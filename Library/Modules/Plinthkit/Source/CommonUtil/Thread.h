@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+
+namespace Plinthkit {
+
+// The two thread hops between the Qt main (GUI) thread and the background.
+class Thread {
+public:
+    // On the main thread, runs `work` at once; on any other thread, runs it on the main thread and returns
+    // only after it ran. Without a running application object there is no main loop, and `work` runs inline.
+    static void sycnOnMain(const std::function<void()>& work);
+
+    // On the main thread, starts `work` on a background thread and returns at once; on any other thread,
+    // runs it at once on the calling thread. Background work may block for long (a device exchange waits
+    // up to its read time-out), so it runs on threads of its own, not on Qt's small shared pool.
+    static void asycnOnChild(std::function<void()> work);
+
+    static bool isMainThread();
+};
+
+} // namespace Plinthkit

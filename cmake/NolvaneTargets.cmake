@@ -1,0 +1,72 @@
+# Shared build settings and the helpers with which every library, test, fuzzer and benchmark is declared.
+
+add_library(nolvane_warnings INTERFACE)
+target_compile_options(nolvane_warnings INTERFACE -Wall -Wextra -Wpedantic $<$<BOOL:${NOLVANE_WERROR}>:-Werror>)
+
+if(NOLVANE_SANITIZE)
+    add_compile_options(-fsanitize=${NOLVANE_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    add_link_options(-fsanitize=${NOLVANE_SANITIZE})
+endif()
+if(NOLVANE_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "NOLVANE_FUZZ needs clang++")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+set(NOLVANE_MODULES_DIR ${PROJECT_SOURCE_DIR}/Library/Modules)
+
+# nolvane_add_library(NAME [LIBS ...]): a shared library from every source below its Source/ folder.
+function(nolvane_add_library name)
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Source/*.cpp
+         ${CMAKE_CURRENT_SOURCE_DIR}/Source/*.h)
+    add_library(${name} SHARED ${sources})
+    target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${NOLVANE_MODULES_DIR}>)
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE nolvane_warnings)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+    install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endfunction()
+
+# nolvane_add_test(NAME SOURCES ... [LIBS ...] [ENVIRONMENT ...] [MAIN target]): a GoogleTest program whose
+# tests ctest runs one per process. MAIN defaults to the QCoreApplication test main.
+function(nolvane_add_test name)
+    cmake_parse_arguments(ARG "" "MAIN" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+    if(NOT ARG_MAIN)
+        set(ARG_MAIN NolvaneTestMain)
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${ARG_MAIN} GTest::gtest GTest::gmock nolvane_warnings)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    set(env QT_QPA_PLATFORM=offscreen ${ARG_ENVIRONMENT})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "${env}" TIMEOUT 120)
+endfunction()
+
+# nolvane_add_fuzzer(NAME SOURCES ... [LIBS ...] [RUNS n]): a libFuzzer target, run by ctest over its seed
+# corpus (Fuzz/corpus/NAME beside the sources) for a fixed number of runs.
+function(nolvane_add_fuzzer name)
+    if(NOT NOLVANE_FUZZ)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "RUNS" "SOURCES;LIBS" ${ARGN})
+    if(NOT ARG_RUNS)
+        set(ARG_RUNS 20000)
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} nolvane_warnings)
+    set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/Fuzz/corpus/${name})
+    add_test(NAME fuzz.${name} COMMAND ${name} -runs=${ARG_RUNS} -max_len=4096 ${corpus})
+    set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 600 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+endfunction()
+
+# nolvane_add_benchmark(NAME SOURCES ... [LIBS ...]): a Google Benchmark program under bench/.
+function(nolvane_add_benchmark name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark_main nolvane_warnings)
+endfunction()
+
+include(GoogleTest)
