@@ -1,0 +1,16 @@
+#pragma once
+
+#include "NvUsbKit/Source/Hid/Utils/HidTransport.h"
+
+namespace NvUsbKit {
+
+// The HID transport over hidapi (hidraw backend). hid_init() runs once, before the first use.
+class HidapiTransport final : public HidTransport {
+public:
+    std::vector<HidDeviceInfo> enumerate(std::uint16_t vid, std::uint16_t pid) override;
+    HidHandlePtr open(const std::string& path) override;
+
+    static HidapiTransport& shared();
+};
+
+} // namespace NvUsbKit
