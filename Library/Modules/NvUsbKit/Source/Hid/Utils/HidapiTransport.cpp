@@ -1,5 +1,7 @@
 #include "NvUsbKit/Source/Hid/Utils/HidapiTransport.h"
 
+#include "NvUsbKit/Source/Hid/Utils/HidrawLocator.h"
+
 #include <hidapi.h>
 
 #include <atomic>
@@ -70,7 +72,10 @@ std::vector<HidDeviceInfo> HidapiTransport::enumerate(std::uint16_t vid, std::ui
     std::vector<HidDeviceInfo> devices;
     hid_device_info* list = hid_enumerate(vid, pid);
     for (auto* entry = list; entry != nullptr; entry = entry->next) {
-        devices.emplace_back(entry->path ? entry->path : "", entry->vendor_id, entry->product_id,
+        // A node udev cannot place (gone since the listing) keeps its node as its name.
+        const std::string node = entry->path != nullptr ? entry->path : "";
+        std::string key = HidrawLocator::stableKeyOfNode(node);
+        devices.emplace_back(key.empty() ? node : std::move(key), entry->vendor_id, entry->product_id,
                              utf8FromWide(entry->serial_number), utf8FromWide(entry->manufacturer_string),
                              utf8FromWide(entry->product_string));
     }
@@ -78,9 +83,14 @@ std::vector<HidDeviceInfo> HidapiTransport::enumerate(std::uint16_t vid, std::ui
     return devices;
 }
 
+// `path` is a key from `enumerate` (or a hidraw node), found again among the devices attached now.
 HidHandlePtr HidapiTransport::open(const std::string& path) {
     initOnce();
-    hid_device* device = hid_open_path(path.c_str());
+    const std::string node = HidrawLocator::currentNode(path);
+    if (node.empty()) {
+        return nullptr;
+    }
+    hid_device* device = hid_open_path(node.c_str());
     if (device == nullptr) {
         return nullptr;
     }
