@@ -1,5 +1,7 @@
 #include "UmockdevHarness.h"
 
+#include "Emulator/DeviceEmulator.h"
+
 #include <umockdev.h>
 
 #include <dlfcn.h>
@@ -13,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -123,8 +126,20 @@ struct UmockdevHarness::Plugged {
     Responder responder;
     std::thread server;
 
-    // Reads the requests off the pty. hidapi writes a report as 65 bytes, the report number 0 first (the
-    // kernel would strip it); the pty is a byte stream, so requests are cut out 65 bytes at a time.
+    // Reads the requests off the pty, which is a byte stream: one write is cut out again as a hidapi
+    // report (the report number 0, then 64 bytes; the number is dropped, as the kernel would) or as one
+    // frame (start byte 0x7E, then LEN: the frame is LEN + 7 bytes, at most a report). Bytes that fit
+    // neither are taken as one write of whatever arrived.
+    static std::size_t requestLength(const Plinthkit::Bytes& pending) {
+        if (pending[0] == 0x00) {
+            return reportSize + 1;
+        }
+        if (pending[0] == 0x7E && pending.size() >= 2) {
+            return std::min<std::size_t>(pending[1] + 7U, reportSize);
+        }
+        return pending[0] == 0x7E ? 2 : pending.size();
+    }
+
     void serve() {
         pthread_setname_np(pthread_self(), "MockHid.serve");
         Plinthkit::Bytes pending;
@@ -148,9 +163,12 @@ struct UmockdevHarness::Plugged {
                 return;
             }
             pending.insert(pending.end(), chunk.begin(), chunk.begin() + n);
-            while (pending.size() >= reportSize + 1) {
-                const Plinthkit::Bytes request(pending.begin() + 1, pending.begin() + 1 + reportSize);
-                pending.erase(pending.begin(), pending.begin() + 1 + reportSize);
+            while (!pending.empty() && pending.size() >= requestLength(pending)) {
+                const std::size_t length = requestLength(pending);
+                const std::size_t skip = pending[0] == 0x00 ? 1 : 0;
+                const Plinthkit::Bytes request(pending.begin() + static_cast<std::ptrdiff_t>(skip),
+                                               pending.begin() + static_cast<std::ptrdiff_t>(length));
+                pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(length));
                 for (const auto& reply : responder(request)) {
                     writeAll(master, reply);
                 }
@@ -388,8 +406,14 @@ std::string UmockdevHarness::node(DeviceId id) const {
 
 Responder UmockdevHarness::echo() {
     return [](Plinthkit::ByteView request) {
-        return std::vector<Plinthkit::Bytes>{Plinthkit::Bytes(request.begin(), request.end())};
+        Plinthkit::Bytes reply(request.begin(), request.end());
+        reply.resize(reportSize, 0);
+        return std::vector<Plinthkit::Bytes>{reply};
     };
+}
+
+Responder UmockdevHarness::emulating(std::shared_ptr<Emulator::DeviceEmulator> device) {
+    return [device](Plinthkit::ByteView request) { return device->handleRequest(request).reports; };
 }
 
 } // namespace NolvaneTest

@@ -19,13 +19,18 @@
 #include <string>
 #include <vector>
 
+namespace Emulator {
+class DeviceEmulator;
+}
+
 typedef struct _UMockdevTestbed UMockdevTestbed;
 typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
 
 namespace NolvaneTest {
 
-// Answers one output report (64 bytes, the report number already dropped) with the input reports to send
-// back, in order; none for a device that stays silent. Runs on the device's serving thread.
+// Answers one write to the node (a 64-byte report whose report number 0 is already dropped, or a frame as
+// written) with the input reports to send back, in order; none for a device that stays silent. Runs on the
+// device's serving thread.
 using Responder = std::function<std::vector<Plinthkit::Bytes>(Plinthkit::ByteView request)>;
 
 // A HID device as it appears on the bus.
@@ -75,8 +80,11 @@ public:
     std::string stableKey(DeviceId id) const;
     std::string node(DeviceId id) const;
 
-    // A responder that sends every request back as the reply.
+    // A responder that sends every request back as the reply, padded to a 64-byte report.
     static Responder echo();
+    // A responder that lets the device emulator answer. Only its replies travel: a reset or a vanishing
+    // device is the test's to act out with unplug and plug.
+    static Responder emulating(std::shared_ptr<Emulator::DeviceEmulator> device);
 
     UmockdevHarness(const UmockdevHarness&) = delete;
     UmockdevHarness& operator=(const UmockdevHarness&) = delete;
