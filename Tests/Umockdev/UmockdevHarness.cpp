@@ -193,6 +193,13 @@ bool UmockdevHarness::reexecUnderPreload(char** argv) {
         asan += (asan.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
         setenv("ASAN_OPTIONS", asan.c_str(), 1);
     }
+#ifdef NOLVANE_UMOCKDEV_TSAN_SUPPRESSIONS
+    std::string tsan = std::getenv("TSAN_OPTIONS") != nullptr ? std::getenv("TSAN_OPTIONS") : "";
+    if (tsan.find("suppressions") == std::string::npos) {
+        tsan += (tsan.empty() ? "" : ":") + std::string("suppressions=" NOLVANE_UMOCKDEV_TSAN_SUPPRESSIONS);
+        setenv("TSAN_OPTIONS", tsan.c_str(), 1);
+    }
+#endif
     execv("/proc/self/exe", argv);
     std::perror("re-executing under the umockdev preload");
     return false;
