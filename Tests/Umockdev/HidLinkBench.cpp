@@ -12,7 +12,9 @@
 #include <csignal>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 using NolvaneTest::MockHidDevice;
 using NolvaneTest::UmockdevHarness;
@@ -62,14 +64,24 @@ void throughHidPack(benchmark::State& state) {
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
+        // One figure per benchmark: the median when it repeats, else its only run.
         for (const auto& run : runs) {
-            if (!run.error_occurred) {
-                nanoseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.error_occurred) {
+                continue;
+            }
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const auto name = run.run_name.function_name;
+            if (median || (run.run_type == Run::RT_Iteration && medians.count(name) == 0)) {
+                nanoseconds[name] = run.GetAdjustedRealTime();
+                if (median) {
+                    medians.insert(name);
+                }
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> nanoseconds;
+    std::set<std::string> medians;
 };
 
 } // namespace
@@ -86,7 +98,21 @@ int main(int argc, char** argv) {
 
     benchmark::RegisterBenchmark("BareHidWriteAndRead", bareHidapi)->UseRealTime();
     benchmark::RegisterBenchmark("HidPackBaseUtilsRead", throughHidPack)->UseRealTime();
-    benchmark::Initialize(&argc, argv);
+    // The mock exchange goes through a pty and another thread, so it is noisy on a busy machine: both are
+    // repeated, their repetitions interleaved, and their medians compared.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=9";
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::string aggregates = "--benchmark_report_aggregates_only=true";
+    bool given = false;
+    for (int i = 1; i < argc; ++i) {
+        given = given || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+    }
+    if (!given) {
+        args.insert(args.begin() + 1, {repetitions.data(), interleave.data(), aggregates.data()});
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     UmockdevHarness::release();
