@@ -7,10 +7,9 @@
 #include "UmockdevHarness.h"
 
 #include <benchmark/benchmark.h>
-#include <hidapi.h>
-
 #include <csignal>
 #include <cstdio>
+#include <hidapi.h>
 #include <map>
 #include <set>
 #include <string>
@@ -92,7 +91,8 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGHUP, SIG_IGN);
     auto& bus = UmockdevHarness::shared();
-    const auto id = bus.plugHid(MockHidDevice{}, UmockdevHarness::emulating(std::make_shared<Emulator::DeviceEmulator>()));
+    const auto id = bus.plugHid(MockHidDevice{},
+                                UmockdevHarness::emulating(std::make_shared<Emulator::DeviceEmulator>()));
     deviceKey = bus.stableKey(id);
     deviceNode = bus.node(id);
 

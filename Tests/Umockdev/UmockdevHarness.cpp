@@ -2,27 +2,25 @@
 
 #include "Emulator/DeviceEmulator.h"
 
-#include <umockdev.h>
-
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <linux/hidraw.h>
-#include <poll.h>
-#include <pty.h>
-#include <pthread.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <linux/hidraw.h>
+#include <poll.h>
+#include <pthread.h>
+#include <pty.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
 #include <thread>
+#include <umockdev.h>
+#include <unistd.h>
 
 namespace NolvaneTest {
 namespace {
@@ -33,10 +31,10 @@ constexpr unsigned hidrawMajor = 241;
 // A vendor-defined collection with one 64-byte input and one 64-byte output report and no report ids, as
 // the device declares it.
 constexpr std::array<std::uint8_t, 34> reportDescriptor{
-    0x06, 0x00, 0xFF,                                                  // usage page (vendor)
-    0x09, 0x01, 0xA1, 0x01,                                            // usage 1, application collection
-    0x09, 0x02, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x40, 0x81, 0x02,  // 64 input bytes
-    0x09, 0x03, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x40, 0x91, 0x02,  // 64 output bytes
+    0x06, 0x00, 0xFF,       // usage page (vendor)
+    0x09, 0x01, 0xA1, 0x01, // usage 1, application collection
+    0x09, 0x02, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x40, 0x81, 0x02, // 64 input bytes
+    0x09, 0x03, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x40, 0x91, 0x02, // 64 output bytes
     0xC0};
 
 // hidapi looks an open node up in udev by the device number that fstat() gives. A served node is a pty,
@@ -114,10 +112,10 @@ void writeAll(int fd, const Plinthkit::Bytes& bytes) {
 } // namespace
 
 struct UmockdevHarness::Plugged {
-    std::vector<std::string> syspaths;  // parents first
+    std::vector<std::string> syspaths; // parents first
     std::string key;
-    std::string node;       // as the program sees it: /dev/hidrawN
-    std::string nodeLink;   // in the test bed
+    std::string node;     // as the program sees it: /dev/hidrawN
+    std::string nodeLink; // in the test bed
     std::string ptymapLink;
     int master = -1;
     int slave = -1;
@@ -302,11 +300,11 @@ UmockdevHarness::DeviceId UmockdevHarness::plugHid(const MockHidDevice& device, 
     const std::string usb = ownedText(umockdev_testbed_add_device(
         testbed, "usb", device.port.c_str(), nullptr, "idVendor", hex4(device.vid).c_str(), "idProduct",
         hex4(device.pid).c_str(), "bcdDevice", "0200", "manufacturer", device.manufacturer.c_str(), "product",
-        device.product.c_str(), "serial", device.serial.c_str(), "busnum", "1", "devnum", devnum.c_str(), "dev",
-        usbDev.c_str(), nullptr, "DEVTYPE", "usb_device", nullptr));
-    const std::string interface = ownedText(umockdev_testbed_add_device(
-        testbed, "usb", entry->key.c_str(), usb.c_str(), "bInterfaceNumber", "00", nullptr, "DEVTYPE",
-        "usb_interface", nullptr));
+        device.product.c_str(), "serial", device.serial.c_str(), "busnum", "1", "devnum", devnum.c_str(),
+        "dev", usbDev.c_str(), nullptr, "DEVTYPE", "usb_device", nullptr));
+    const std::string interface = ownedText(
+        umockdev_testbed_add_device(testbed, "usb", entry->key.c_str(), usb.c_str(), "bInterfaceNumber", "00",
+                                    nullptr, "DEVTYPE", "usb_interface", nullptr));
     char hidName[64];
     std::snprintf(hidName, sizeof hidName, "0003:%04X:%04X.%04X", device.vid, device.pid, hidCount);
     char hidId[64];
@@ -326,7 +324,8 @@ UmockdevHarness::DeviceId UmockdevHarness::plugHid(const MockHidDevice& device, 
     const std::string minorText = std::to_string(minor);
     const std::string raw = ownedText(umockdev_testbed_add_device(
         testbed, "hidraw", name.c_str(), hid.c_str(), "dev", majorMinor.c_str(), nullptr, "DEVNAME",
-        entry->node.c_str(), "MAJOR", std::to_string(hidrawMajor).c_str(), "MINOR", minorText.c_str(), nullptr));
+        entry->node.c_str(), "MAJOR", std::to_string(hidrawMajor).c_str(), "MINOR", minorText.c_str(),
+        nullptr));
     entry->syspaths = {usb, interface, hid, raw};
     for (const auto& path : entry->syspaths) {
         if (path.empty()) {
@@ -350,8 +349,8 @@ UmockdevHarness::DeviceId UmockdevHarness::plugUsb(const MockUsbDevice& device) 
     const std::string usb = ownedText(umockdev_testbed_add_device(
         testbed, "usb", device.port.c_str(), nullptr, "idVendor", hex4(device.vid).c_str(), "idProduct",
         hex4(device.pid).c_str(), "bcdDevice", "2200", "manufacturer", device.manufacturer.c_str(), "product",
-        device.product.c_str(), "serial", device.serial.c_str(), "busnum", "1", "devnum", devnum.c_str(), "dev",
-        dev.c_str(), nullptr, "DEVTYPE", "usb_device", "PRODUCT", product, nullptr));
+        device.product.c_str(), "serial", device.serial.c_str(), "busnum", "1", "devnum", devnum.c_str(),
+        "dev", dev.c_str(), nullptr, "DEVTYPE", "usb_device", "PRODUCT", product, nullptr));
     if (usb.empty()) {
         throw std::runtime_error("umockdev refused the USB device " + device.port);
     }

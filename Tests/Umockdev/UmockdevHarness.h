@@ -35,8 +35,8 @@ using Responder = std::function<std::vector<Plinthkit::Bytes>(Plinthkit::ByteVie
 
 // A HID device as it appears on the bus.
 struct MockHidDevice {
-    std::string port = "1-4";  // the USB port chain; its interface is port + ":1.0"
-    int hidrawNumber = 0;      // the node is /dev/hidraw<number>
+    std::string port = "1-4"; // the USB port chain; its interface is port + ":1.0"
+    int hidrawNumber = 0;     // the node is /dev/hidraw<number>
     std::uint16_t vid = 0x0483;
     std::uint16_t pid = 0x5750;
     std::string serial = "NV0001";

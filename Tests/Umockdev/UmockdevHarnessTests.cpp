@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <hidapi.h>
-
 #include <string>
 
 using NolvaneTest::MockHidDevice;

@@ -4,11 +4,10 @@
 #include "UmockdevHarness.h"
 
 #include <QCoreApplication>
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     if (!NolvaneTest::UmockdevHarness::reexecUnderPreload(argv)) {

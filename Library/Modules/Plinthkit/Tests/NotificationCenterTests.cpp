@@ -3,11 +3,10 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QThread>
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -33,7 +32,8 @@ TEST_F(NotificationCenterTest, PostingThreadObserversRunInsidePostAndSeeOnlyThei
         seenByNamed.push_back(n.name + "=" + n.userInfo.value("k").toString());
         ranOn = std::this_thread::get_id();
     });
-    center.addObserver({}, Delivery::postingThread, [&](const Notification& n) { seenByAll.push_back(n.name); });
+    center.addObserver({}, Delivery::postingThread,
+                       [&](const Notification& n) { seenByAll.push_back(n.name); });
 
     std::thread::id poster;
     std::thread worker([&] {
@@ -101,8 +101,8 @@ TEST_F(NotificationCenterTest, EndedObserversGetNoFurtherDeliveriesNotEvenQueued
         SCOPED_TRACE(c.how);
         int calls = 0;
         auto context = std::make_unique<QObject>();
-        const auto id = center.addObserver("N", Delivery::mainThread, [&](const Notification&) { ++calls; },
-                                           context.get());
+        const auto id = center.addObserver(
+            "N", Delivery::mainThread, [&](const Notification&) { ++calls; }, context.get());
         center.post("N");
         if (c.byContext) {
             context.reset();

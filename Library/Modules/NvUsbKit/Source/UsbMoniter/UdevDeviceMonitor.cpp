@@ -3,15 +3,14 @@
 #include "NvUsbKit/Source/Hid/Utils/HidrawLocator.h"
 #include "Plinthkit/Source/CommonUtil/NotificationCenter.h"
 
-#include <libudev.h>
-#include <poll.h>
-#include <pthread.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <libudev.h>
 #include <optional>
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
 
 namespace NvUsbKit {
 namespace {
@@ -22,8 +21,7 @@ struct UdevUnref {
     void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
     void operator()(udev_monitor* m) const { udev_monitor_unref(m); }
 };
-template <typename T>
-using UdevPtr = std::unique_ptr<T, UdevUnref>;
+template <typename T> using UdevPtr = std::unique_ptr<T, UdevUnref>;
 
 std::optional<std::uint16_t> hexId(const char* text) {
     if (text == nullptr || *text == 0) {
@@ -52,9 +50,12 @@ std::optional<UsbIdentify> hidIdentity(const char* hidId) {
 
 } // namespace
 
-UdevDeviceMonitor::UdevDeviceMonitor(Settings settings) : settings(std::move(settings)) {}
+UdevDeviceMonitor::UdevDeviceMonitor(Settings settings)
+    : settings(std::move(settings)) {}
 
-UdevDeviceMonitor::~UdevDeviceMonitor() { stop(); }
+UdevDeviceMonitor::~UdevDeviceMonitor() {
+    stop();
+}
 
 void UdevDeviceMonitor::start() {
     if (thread.joinable()) {
@@ -111,9 +112,7 @@ std::optional<QVariantMap> UdevDeviceMonitor::describe(udev_device* device) cons
     if (!wanted) {
         return std::nullopt;
     }
-    QVariantMap info{{"path", path},
-                     {"venderId", identity->venderId},
-                     {"productId", identity->productId}};
+    QVariantMap info{{"path", path}, {"venderId", identity->venderId}, {"productId", identity->productId}};
     if (const char* node = udev_device_get_devnode(device); node != nullptr) {
         info.insert("node", QString::fromUtf8(node));
     }
@@ -169,7 +168,8 @@ void UdevDeviceMonitor::run(int stopFd) {
         udev_enumerate_scan_devices(enumeration.get());
         udev_list_entry* entry = nullptr;
         udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumeration.get())) {
-            UdevPtr<udev_device> device(udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
+            UdevPtr<udev_device> device(
+                udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
             if (device) {
                 consider(device.get(), true);
             }

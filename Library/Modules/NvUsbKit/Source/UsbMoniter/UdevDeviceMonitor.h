@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <QVariantMap>
-
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,8 +32,8 @@ public:
         std::vector<UsbIdentify> identities;
         QString connectedName;
         QString disconnectedName;
-        std::string threadName;    // at most 15 characters
-        int reportSize = 0;        // HID only: the size of the device's reports, passed on as "reportSize"
+        std::string threadName; // at most 15 characters
+        int reportSize = 0;     // HID only: the size of the device's reports, passed on as "reportSize"
     };
 
     explicit UdevDeviceMonitor(Settings settings);

@@ -55,9 +55,9 @@ TEST_F(HidPackOverHidapi, RequestsGetTheirRepliesAndASilentDeviceGivesNoPack) {
     const auto mode = HidPackBaseUtils::read(HidPack::readDeviceMode(), handle);
     ASSERT_TRUE(mode);
     EXPECT_EQ(mode->command(), HidCommand::readDeviceMode);
-    EXPECT_EQ(device->requestCommands(), (std::vector<HidCommand>{HidCommand::readDeviceLcdSize,
-                                                                  HidCommand::readDeviceMode,
-                                                                  HidCommand::readDeviceMode}));
+    EXPECT_EQ(device->requestCommands(),
+              (std::vector<HidCommand>{HidCommand::readDeviceLcdSize, HidCommand::readDeviceMode,
+                                       HidCommand::readDeviceMode}));
 }
 
 } // namespace

@@ -1,10 +1,9 @@
 #include "NvUsbKit/Source/Hid/Utils/HidapiTransport.h"
 #include "UmockdevHarness.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <future>
+#include <gtest/gtest.h>
 #include <optional>
 
 using NolvaneTest::MockHidDevice;

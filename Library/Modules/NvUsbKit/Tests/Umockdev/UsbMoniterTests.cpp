@@ -2,12 +2,11 @@
 #include "Plinthkit/Source/CommonUtil/NotificationCenter.h"
 #include "UmockdevHarness.h"
 
-#include <gtest/gtest.h>
-#include <pthread.h>
-
 #include <chrono>
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <mutex>
+#include <pthread.h>
 #include <vector>
 
 using NolvaneTest::MockHidDevice;
@@ -51,7 +50,8 @@ protected:
         char thread[32] = {};
         pthread_getname_np(pthread_self(), thread, sizeof thread);
         std::lock_guard guard(lock);
-        seen.push_back({n.name, n.userInfo.value("path").toString(), n.userInfo.value("node").toString(), thread});
+        seen.push_back(
+            {n.name, n.userInfo.value("path").toString(), n.userInfo.value("node").toString(), thread});
         changed.notify_all();
     }
 

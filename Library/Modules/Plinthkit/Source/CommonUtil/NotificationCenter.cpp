@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
-
 #include <algorithm>
 #include <atomic>
 
@@ -53,7 +52,8 @@ void NotificationCenter::removeObserver(ObserverId id) {
     EntryPtr found;
     {
         std::lock_guard guard(lock);
-        const auto it = std::find_if(entries.begin(), entries.end(), [id](const EntryPtr& e) { return e->id == id; });
+        const auto it =
+            std::find_if(entries.begin(), entries.end(), [id](const EntryPtr& e) { return e->id == id; });
         if (it == entries.end()) {
             return;
         }

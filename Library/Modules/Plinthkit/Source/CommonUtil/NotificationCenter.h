@@ -1,9 +1,7 @@
 #pragma once
 
-#include <QPointer>
 #include <QString>
 #include <QVariantMap>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,7 +38,8 @@ public:
     // Observes the notifications called `name` (an empty name observes every notification). With a
     // `context`, the observer ends when that object is destroyed; deliveries still queued then are dropped.
     // Returns the id with which the observer can be removed.
-    ObserverId addObserver(const QString& name, Delivery delivery, Handler handler, QObject* context = nullptr);
+    ObserverId addObserver(const QString& name, Delivery delivery, Handler handler,
+                           QObject* context = nullptr);
 
     // Ends an observer. Deliveries of it that are still queued for the main thread are dropped; a call that
     // is running on another thread at this moment finishes.

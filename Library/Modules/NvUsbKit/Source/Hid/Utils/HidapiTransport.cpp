@@ -2,9 +2,8 @@
 
 #include "NvUsbKit/Source/Hid/Utils/HidrawLocator.h"
 
-#include <hidapi.h>
-
 #include <atomic>
+#include <hidapi.h>
 #include <mutex>
 
 namespace NvUsbKit {
@@ -44,7 +43,8 @@ std::string utf8FromWide(const wchar_t* wide) {
 
 class HidapiHandle final : public HidHandle {
 public:
-    explicit HidapiHandle(hid_device* device) : device(device) {}
+    explicit HidapiHandle(hid_device* device)
+        : device(device) {}
     ~HidapiHandle() override { hid_close(device); }
 
     bool write(Plinthkit::ByteView report) override {
@@ -111,6 +111,8 @@ HidTransport& HidTransport::current() {
     return installed != nullptr ? *installed : HidapiTransport::shared();
 }
 
-void HidTransport::setCurrent(HidTransport* transport) { installedTransport.store(transport); }
+void HidTransport::setCurrent(HidTransport* transport) {
+    installedTransport.store(transport);
+}
 
 } // namespace NvUsbKit

@@ -1,7 +1,6 @@
 #include "NvUsbKit/Source/Hid/Utils/HidrawLocator.h"
 
 #include <libudev.h>
-
 #include <memory>
 
 namespace NvUsbKit {
@@ -16,7 +15,9 @@ using UdevPtr = std::unique_ptr<udev, UdevUnref>;
 using DevicePtr = std::unique_ptr<udev_device, UdevUnref>;
 using EnumeratePtr = std::unique_ptr<udev_enumerate, UdevUnref>;
 
-std::string text(const char* value) { return value != nullptr ? value : ""; }
+std::string text(const char* value) {
+    return value != nullptr ? value : "";
+}
 
 } // namespace
 
