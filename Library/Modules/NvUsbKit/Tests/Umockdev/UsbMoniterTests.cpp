@@ -2,8 +2,10 @@
 #include "Plinthkit/Source/CommonUtil/NotificationCenter.h"
 #include "UmockdevHarness.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <pthread.h>
@@ -113,6 +115,30 @@ TEST_F(UsbMoniterTest, DevicesAttachedBeforeTheStartAreReportedEachOnItsMonitors
     EXPECT_EQ(hid.thread, "UsbMoniter.hid");
     const Seen dfu = waitFor(UsbMoniter::usbDeviceConnectedNotification, "1-5");
     EXPECT_EQ(dfu.thread, "UsbMoniter.dfu");
+}
+
+TEST_F(UsbMoniterTest, StartingReturnsAtOnceAndASecondStartChangesNothing) {
+    bus.plugHid(hidAt("1-4", 0), UmockdevHarness::echo());
+    // The first report of the present device holds its monitor until the caller is back from the start:
+    // a start that waited for the monitors would never return.
+    std::promise<void> started;
+    auto released = started.get_future().share();
+    std::atomic<bool> heldUntilReleased{false};
+    const auto holder = NotificationCenter::defaultCenter().addObserver(
+        UsbMoniter::hidDeviceConnectedNotification, NotificationCenter::Delivery::postingThread,
+        [released, &heldUntilReleased](const Notification&) {
+            heldUntilReleased = released.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        });
+
+    UsbMoniter::initMoniter();
+    UsbMoniter::initMoniter();
+    started.set_value();
+    waitFor(UsbMoniter::hidDeviceConnectedNotification, "1-4:1.0");
+    UsbMoniter::stopMoniter();
+    NotificationCenter::defaultCenter().removeObserver(holder);
+
+    EXPECT_TRUE(heldUntilReleased);
+    EXPECT_EQ(all().size(), 1U) << "each device is reported once, however often monitoring is started";
 }
 
 TEST_F(UsbMoniterTest, ArrivalsAndRemovalsOfBothIdentitiesAreReportedAndOthersIgnored) {
