@@ -8,7 +8,9 @@
 namespace Emulator {
 namespace {
 
-Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes textBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 Bytes u16Payload(std::initializer_list<std::uint16_t> values) {
     Bytes payload;
@@ -18,8 +20,12 @@ Bytes u16Payload(std::initializer_list<std::uint16_t> values) {
     return payload;
 }
 
-HidPack notSupportedReply() { return HidPack(HidCommand::unsurport, Bytes{0x00}); }
-HidPack ackReply(HidCommand command) { return HidPack(command, Bytes{HidPack::ackByte}); }
+HidPack notSupportedReply() {
+    return HidPack(HidCommand::unsurport, Bytes{0x00});
+}
+HidPack ackReply(HidCommand command) {
+    return HidPack(command, Bytes{HidPack::ackByte});
+}
 
 bool isWriteRequest(HidCommand command) {
     switch (command.mainCmd) {
@@ -44,11 +50,13 @@ Bytes DeviceState::defaultLimitsReply() {
     return u16Payload({2000, 50, 315, 100, 1000, 0, 1000, 0, 1000, 0, 1000, 0, 1000, 0, 420, 50, 600, 200});
 }
 
-DeviceEmulator::DeviceEmulator(DeviceState initial) : state_(std::move(initial)) {}
+DeviceEmulator::DeviceEmulator(DeviceState initial)
+    : state_(std::move(initial)) {}
 
 Bytes DeviceEmulator::replyReport(HidCommand command, ByteView payload) {
     const std::size_t length = std::min(payload.size(), HidPack::maxPayloadSize);
-    const HidPack pack(command, Bytes(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(length)));
+    const HidPack pack(command,
+                       Bytes(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(length)));
     const auto frame = *pack.transData();
     Bytes report(frame.begin(), frame.end());
     report.resize(HidPack::reportSize, 0x00);

@@ -156,8 +156,9 @@ public:
 
     explicit DeviceEmulator(DeviceState initial = {});
 
-    // The frame bytes as written. A frame with a wrong start byte, a LEN past the bytes or a bad CRC is
-    // counted as malformed and gets no reply. Bytes after the frame (report padding) are ignored.
+    // The frame bytes as written (a harness whose link adds a leading report-id byte strips it first). A
+    // frame with a wrong start byte, a LEN past the bytes or a bad CRC is counted as malformed and gets no
+    // reply. Bytes after the frame (report padding) are ignored.
     Response handleRequest(ByteView written);
 
     DeviceState& state() { return state_; }
@@ -185,7 +186,8 @@ private:
 
     std::optional<Fault> faultFor(const HidPack& request);
     std::vector<HidPack> answer(const HidPack& request, std::optional<Fault> fault, Response& response);
-    std::vector<HidPack> builtInAnswer(const HidPack& request, std::optional<Fault> fault, Response& response);
+    std::vector<HidPack> builtInAnswer(const HidPack& request, std::optional<Fault> fault,
+                                       Response& response);
     std::vector<HidPack> pictureStep(const HidPack& request, bool endless);
     static Bytes damaged(Bytes report, Fault fault);
 

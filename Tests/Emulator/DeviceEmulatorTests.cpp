@@ -31,7 +31,9 @@ HidPack only(DeviceEmulator& device, const HidPack& request) {
     return *replies[0];
 }
 
-Bytes payloadOf(const HidPack& pack) { return Bytes(pack.data().begin(), pack.data().end()); }
+Bytes payloadOf(const HidPack& pack) {
+    return Bytes(pack.data().begin(), pack.data().end());
+}
 
 TEST(DeviceEmulator, AnswersTheIdentityQueries) {
     DeviceState state;
@@ -145,7 +147,7 @@ TEST(DeviceEmulator, FaultsDamageTheChosenReplies) {
         bool parses;
     };
     const std::vector<Case> cases = {
-        {Fault::noReply, 0, false},   {Fault::badCrc, 1, false},  {Fault::shortReport, 1, false},
+        {Fault::noReply, 0, false},     {Fault::badCrc, 1, false},  {Fault::shortReport, 1, false},
         {Fault::wrongLength, 1, false}, {Fault::garbage, 1, false}, {Fault::lateReply, 1, true},
     };
     for (const auto& c : cases) {
@@ -192,7 +194,8 @@ TEST(DeviceEmulator, HandlersAndQueryRepliesExtendIt) {
     DeviceEmulator device;
     device.state().queryReplies[DeviceState::key(HidCommand::readLcdLight)] = {0x64, 0x00};
     device.setHandler(HidCommand::writeLcdLight, [](const HidPack& request, DeviceState& state) {
-        state.queryReplies[DeviceState::key(HidCommand::readLcdLight)] = Bytes(request.data().begin(), request.data().end());
+        state.queryReplies[DeviceState::key(HidCommand::readLcdLight)] =
+            Bytes(request.data().begin(), request.data().end());
         return std::vector<HidPack>{HidPack(request.command(), Bytes{HidPack::ackByte})};
     });
     EXPECT_EQ(payloadOf(only(device, HidPack::readLcdLight())), (Bytes{0x64, 0x00}));

@@ -90,8 +90,11 @@ class EmulatorHandle final : public NvUsbKit::HidHandle {
 public:
     using Core = EmulatorTransport::Core;
 
-    EmulatorHandle(std::shared_ptr<Core> core, std::shared_ptr<Node> node, std::shared_ptr<DeviceEmulator> device)
-        : core(std::move(core)), node(std::move(node)), device(std::move(device)) {}
+    EmulatorHandle(std::shared_ptr<Core> core, std::shared_ptr<Node> node,
+                   std::shared_ptr<DeviceEmulator> device)
+        : core(std::move(core))
+        , node(std::move(node))
+        , device(std::move(device)) {}
 
     ~EmulatorHandle() override {
         std::lock_guard lock(core->mutex);
@@ -127,7 +130,8 @@ public:
 
     std::optional<Plinthkit::Bytes> read(std::size_t maxLength, int timeoutMs) override {
         std::unique_lock lock(core->mutex);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
         while (true) {
             if (!node->alive) {
                 return std::nullopt;
@@ -165,7 +169,8 @@ private:
 
 } // namespace
 
-EmulatorTransport::EmulatorTransport() : core(std::make_shared<Core>()) {
+EmulatorTransport::EmulatorTransport()
+    : core(std::make_shared<Core>()) {
     core->previous = &NvUsbKit::HidTransport::current();
     NvUsbKit::HidTransport::setCurrent(this);
 }
@@ -209,7 +214,8 @@ void EmulatorTransport::unplug(const std::string& path) {
     }
 }
 
-std::optional<std::string> EmulatorTransport::replug(const std::shared_ptr<DeviceEmulator>& device, bool newNode) {
+std::optional<std::string> EmulatorTransport::replug(const std::shared_ptr<DeviceEmulator>& device,
+                                                     bool newNode) {
     std::lock_guard lock(core->mutex);
     auto* slot = core->slotOf(device.get());
     if (slot == nullptr) {

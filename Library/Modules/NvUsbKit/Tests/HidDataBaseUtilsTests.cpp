@@ -15,7 +15,8 @@ TEST(HidDataBaseUtils, StringFromWcharDecodesUtf32) {
     EXPECT_EQ(HidDataBaseUtils::stringFromWchar(mixed), "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
     // Units that are no scalar value do not produce broken UTF-8.
     const wchar_t invalid[] = {L'A', static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x110000), L'B', 0};
-    EXPECT_EQ(HidDataBaseUtils::stringFromWchar(invalid), "A\xEF\xBF\xBD\xEF\xBF\xBD" "B");
+    EXPECT_EQ(HidDataBaseUtils::stringFromWchar(invalid), "A\xEF\xBF\xBD\xEF\xBF\xBD"
+                                                          "B");
     // Counting stops at the first zero unit.
     const wchar_t early[] = {L'X', 0, L'Y', 0};
     EXPECT_EQ(HidDataBaseUtils::stringFromWchar(early), "X");

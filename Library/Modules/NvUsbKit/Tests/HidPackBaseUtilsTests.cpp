@@ -4,7 +4,6 @@
 #include "NvUsbKit/Source/Hid/Utils/HidPackBaseUtils.h"
 
 #include <gtest/gtest.h>
-
 #include <thread>
 
 namespace NvUsbKit {
@@ -15,7 +14,9 @@ using Emulator::DeviceState;
 using Emulator::Fault;
 using Plinthkit::Bytes;
 
-Bytes payloadOf(const HidPack& pack) { return Bytes(pack.data().begin(), pack.data().end()); }
+Bytes payloadOf(const HidPack& pack) {
+    return Bytes(pack.data().begin(), pack.data().end());
+}
 
 class HidExchange : public ::testing::Test {
 protected:
@@ -53,7 +54,8 @@ TEST_F(HidExchange, RequestAndReply) {
 
     // The reset is written without waiting for a reply.
     EXPECT_TRUE(HidPackBaseUtils::write(HidPack::resetDeviceToBootloader(), handle));
-    EXPECT_EQ(device->requestCommands(), (std::vector<HidCommand>{HidCommand::readDeviceLcdSize, HidCommand::resetDevice}));
+    EXPECT_EQ(device->requestCommands(),
+              (std::vector<HidCommand>{HidCommand::readDeviceLcdSize, HidCommand::resetDevice}));
 
     HidPackBaseUtils::close(handle);
     EXPECT_EQ(handle, nullptr);

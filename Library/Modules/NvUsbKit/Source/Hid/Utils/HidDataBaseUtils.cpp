@@ -1,6 +1,7 @@
 #include "NvUsbKit/Source/Hid/Utils/HidDataBaseUtils.h"
 
 #include <atomic>
+#include <limits>
 
 namespace NvUsbKit {
 namespace {
@@ -14,7 +15,8 @@ int clampedTimeout(std::int64_t ms) {
     if (ms < 0) {
         return 0;
     }
-    return ms > INT32_MAX ? INT32_MAX : static_cast<int>(ms);
+    constexpr std::int64_t longest = std::numeric_limits<int>::max();
+    return static_cast<int>(ms > longest ? longest : ms);
 }
 
 void appendUtf8(std::string& text, std::uint32_t c) {
@@ -80,9 +82,13 @@ void HidDataBaseUtils::drainInput(const HidHandlePtr& device) {
     }
 }
 
-HidHandlePtr HidDataBaseUtils::openDevice(const std::string& path) { return HidTransport::current().open(path); }
+HidHandlePtr HidDataBaseUtils::openDevice(const std::string& path) {
+    return HidTransport::current().open(path);
+}
 
-void HidDataBaseUtils::closeDevice(HidHandlePtr& device) { device.reset(); }
+void HidDataBaseUtils::closeDevice(HidHandlePtr& device) {
+    device.reset();
+}
 
 std::vector<HidDeviceInfo> HidDataBaseUtils::enumHidWithVid(std::uint16_t vid, std::uint16_t pid) {
     return HidTransport::current().enumerate(vid, pid);

@@ -34,9 +34,13 @@ std::optional<HidPack> HidPackBaseUtils::read(const HidPack& pack, const HidHand
     return read(from);
 }
 
-HidHandlePtr HidPackBaseUtils::open(const std::string& path) { return HidDataBaseUtils::openDevice(path); }
+HidHandlePtr HidPackBaseUtils::open(const std::string& path) {
+    return HidDataBaseUtils::openDevice(path);
+}
 
-void HidPackBaseUtils::close(HidHandlePtr& device) { HidDataBaseUtils::closeDevice(device); }
+void HidPackBaseUtils::close(HidHandlePtr& device) {
+    HidDataBaseUtils::closeDevice(device);
+}
 
 std::vector<HidDeviceInfo> HidPackBaseUtils::enumHid(UsbIdentify identify) {
     return HidDataBaseUtils::enumHidWithVid(identify.venderId, identify.productId);
