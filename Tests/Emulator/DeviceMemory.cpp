@@ -5,8 +5,7 @@
 namespace Emulator {
 namespace {
 
-template <std::size_t N>
-Bytes wordsPayload(const std::array<std::uint16_t, N>& words) {
+template <std::size_t N> Bytes wordsPayload(const std::array<std::uint16_t, N>& words) {
     Bytes payload;
     for (const auto word : words) {
         Plinthkit::append(payload, word);
@@ -15,8 +14,7 @@ Bytes wordsPayload(const std::array<std::uint16_t, N>& words) {
 }
 
 // The words of a write request, when it holds exactly N of them.
-template <std::size_t N>
-std::optional<std::array<std::uint16_t, N>> wordsOf(const HidPack& request) {
+template <std::size_t N> std::optional<std::array<std::uint16_t, N>> wordsOf(const HidPack& request) {
     if (request.data().size() != 2 * N) {
         return std::nullopt;
     }
@@ -27,7 +25,9 @@ std::optional<std::array<std::uint16_t, N>> wordsOf(const HidPack& request) {
     return words;
 }
 
-std::vector<HidPack> ack(const HidPack& request) { return {HidPack(request.command(), Bytes{HidPack::ackByte})}; }
+std::vector<HidPack> ack(const HidPack& request) {
+    return {HidPack(request.command(), Bytes{HidPack::ackByte})};
+}
 std::vector<HidPack> nak(const HidPack& request) {
     return {HidPack(request.command(), Bytes{DeviceEmulator::negativeAckByte})};
 }
@@ -49,9 +49,12 @@ std::shared_ptr<DeviceMemory> DeviceMemory::install(DeviceEmulator& device, Stor
     reader(HidCommand::readPower, [](const Stored& s) { return wordsPayload(s.power); });
     reader(HidCommand::readLcdLight, [](const Stored& s) { return wordsPayload(std::array{s.lcdLight}); });
     reader(HidCommand::readPowerLine, [](const Stored& s) { return wordsPayload(s.powerLine); });
-    reader(HidCommand::readTemperatureLine, [](const Stored& s) { return wordsPayload(s.temperatureLines[0]); });
-    reader(HidCommand::readTemperatureLine2, [](const Stored& s) { return wordsPayload(s.temperatureLines[1]); });
-    reader(HidCommand::readTemperatureLine3, [](const Stored& s) { return wordsPayload(s.temperatureLines[2]); });
+    reader(HidCommand::readTemperatureLine,
+           [](const Stored& s) { return wordsPayload(s.temperatureLines[0]); });
+    reader(HidCommand::readTemperatureLine2,
+           [](const Stored& s) { return wordsPayload(s.temperatureLines[1]); });
+    reader(HidCommand::readTemperatureLine3,
+           [](const Stored& s) { return wordsPayload(s.temperatureLines[2]); });
     reader(HidCommand::readVoltageLine, [](const Stored& s) { return wordsPayload(s.voltageLine); });
 
     // A write stores its words into the field that `target` picks, inside a started parameter write.
@@ -67,13 +70,20 @@ std::shared_ptr<DeviceMemory> DeviceMemory::install(DeviceEmulator& device, Stor
             return ack(request);
         });
     };
-    writer(HidCommand::writeTcr, [](Stored& s) -> auto& { return s.tcr; });
-    writer(HidCommand::writePower, [](Stored& s) -> auto& { return s.power; });
-    writer(HidCommand::writePowerLine, [](Stored& s) -> auto& { return s.powerLine; });
-    writer(HidCommand::writeTemperatureLine, [](Stored& s) -> auto& { return s.temperatureLines[0]; });
-    writer(HidCommand::writeTemperatureLine2, [](Stored& s) -> auto& { return s.temperatureLines[1]; });
-    writer(HidCommand::writeTemperatureLine3, [](Stored& s) -> auto& { return s.temperatureLines[2]; });
-    writer(HidCommand::writeVoltageLine, [](Stored& s) -> auto& { return s.voltageLine; });
+    writer(
+        HidCommand::writeTcr, [](Stored & s) -> auto& { return s.tcr; });
+    writer(
+        HidCommand::writePower, [](Stored & s) -> auto& { return s.power; });
+    writer(
+        HidCommand::writePowerLine, [](Stored & s) -> auto& { return s.powerLine; });
+    writer(
+        HidCommand::writeTemperatureLine, [](Stored & s) -> auto& { return s.temperatureLines[0]; });
+    writer(
+        HidCommand::writeTemperatureLine2, [](Stored & s) -> auto& { return s.temperatureLines[1]; });
+    writer(
+        HidCommand::writeTemperatureLine3, [](Stored & s) -> auto& { return s.temperatureLines[2]; });
+    writer(
+        HidCommand::writeVoltageLine, [](Stored & s) -> auto& { return s.voltageLine; });
     device.setHandler(HidCommand::writeLcdLight, [memory](const HidPack& request, DeviceState&) {
         std::lock_guard lock(memory->mutex);
         const auto words = wordsOf<1>(request);

@@ -1,9 +1,8 @@
 // The reply parsers and the scaling of the writes, on payloads built in the test.
 #include "NvKit/Source/Utils/UsbUtils/HidUtils.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace NvKit {
@@ -56,7 +55,8 @@ TEST(HidReplyParser, NumbersAreLittleEndianAndNeedTheirFullWidth) {
 TEST(HidReplyParser, ValueListsDivideWholeAndNeedEveryValue) {
     EXPECT_EQ(HidUtils::readValues(words({125, 100, 90, 80, 70}), 5, 10),
               (std::vector<std::uint16_t>{12, 10, 9, 8, 7}));
-    EXPECT_EQ(HidUtils::readValues(words({1, 2, 3, 4, 5, 6}), 5, 1), (std::vector<std::uint16_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(HidUtils::readValues(words({1, 2, 3, 4, 5, 6}), 5, 1),
+              (std::vector<std::uint16_t>{1, 2, 3, 4, 5}));
     const Bytes nine(9, 1);
     EXPECT_EQ(HidUtils::readValues(nine, 5, 1), std::nullopt);
     EXPECT_EQ(HidUtils::readValues(std::optional<HidPack>{}, 5, 1), std::nullopt);
@@ -64,10 +64,12 @@ TEST(HidReplyParser, ValueListsDivideWholeAndNeedEveryValue) {
 }
 
 TEST(HidReplyParser, TemperatureCurveNeedsAKnownUnitAndTenPoints) {
-    const auto fahrenheit = HidUtils::parseTempLine(words({1, 400, 410, 420, 430, 440, 450, 460, 470, 480, 490}));
+    const auto fahrenheit =
+        HidUtils::parseTempLine(words({1, 400, 410, 420, 430, 440, 450, 460, 470, 480, 490}));
     ASSERT_TRUE(fahrenheit);
     EXPECT_EQ(fahrenheit->unit, TemperatureUnit::fahrenheit);
-    EXPECT_EQ(fahrenheit->data, (std::vector<std::uint16_t>{400, 410, 420, 430, 440, 450, 460, 470, 480, 490}));
+    EXPECT_EQ(fahrenheit->data,
+              (std::vector<std::uint16_t>{400, 410, 420, 430, 440, 450, 460, 470, 480, 490}));
 
     EXPECT_EQ(HidUtils::parseTempLine(words({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}))->unit,
               TemperatureUnit::degreesCelsius);
@@ -114,9 +116,17 @@ TEST(HidWriteScaling, ValuesThatDoNotFitSixteenBitsAreRefused) {
         std::optional<std::uint16_t> hundredths;
     };
     const Case cases[] = {
-        {2.3, 230},     {3.999, 399},   {3.7, 370},         {0.0, 0},
-        {-0.005, 0},    {655.35, 65535}, {655.36, std::nullopt}, {-0.01, std::nullopt},
-        {-3.0, std::nullopt}, {std::nan(""), std::nullopt}, {std::numeric_limits<double>::infinity(), std::nullopt},
+        {2.3, 230},
+        {3.999, 399},
+        {3.7, 370},
+        {0.0, 0},
+        {-0.005, 0},
+        {655.35, 65535},
+        {655.36, std::nullopt},
+        {-0.01, std::nullopt},
+        {-3.0, std::nullopt},
+        {std::nan(""), std::nullopt},
+        {std::numeric_limits<double>::infinity(), std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(HidUtils::voltageHundredths(c.volts), c.hundredths) << c.volts;

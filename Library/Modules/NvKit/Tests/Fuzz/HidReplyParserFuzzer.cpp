@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The same bytes as a whole received report.
     if (const auto pack = NvUsbKit::HidPack::fromRawData(Plinthkit::Bytes(payload.begin(), payload.end()))) {
-        if (const auto step = HidUtils::parseImageStep(*pack, 0); step && step->data.size() > pack->data().size()) {
+        if (const auto step = HidUtils::parseImageStep(*pack, 0);
+            step && step->data.size() > pack->data().size()) {
             std::abort();
         }
     }

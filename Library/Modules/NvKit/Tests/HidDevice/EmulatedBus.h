@@ -4,16 +4,21 @@
 // device that never answers costs milliseconds.
 
 #include "Emulator/DeviceEmulator.h"
+#include "Emulator/DeviceMemory.h"
 #include "Emulator/EmulatorTransport.h"
+#include "NvKit/Source/Model/Device/NvStHidDevice.h"
+#include "NvKit/Source/Model/NvError.h"
 #include "NvKit/Source/Utils/UsbUtils/HidUtils.h"
 #include "NvUsbKit/Source/Hid/Utils/HidDataBaseUtils.h"
 #include "NvUsbKit/Source/Hid/Utils/HidPackBaseUtils.h"
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace NvKit::Testing {
@@ -41,7 +46,18 @@ inline FaultRule rule(Fault fault, std::optional<std::uint8_t> mainCmd = std::nu
     return FaultRule{fault, mainCmd, subCmd, at, times};
 }
 
-inline Bytes payloadOf(const HidPack& pack) { return Bytes(pack.data().begin(), pack.data().end()); }
+// The error a device operation ended with; no value when it succeeded.
+template <typename T> std::optional<NvError> failureOf(QFuture<T> future) {
+    return NvError::failureOf(std::move(future));
+}
+
+inline std::size_t countOf(const std::vector<HidCommand>& commands, HidCommand command) {
+    return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), command));
+}
+
+inline Bytes payloadOf(const HidPack& pack) {
+    return Bytes(pack.data().begin(), pack.data().end());
+}
 
 class EmulatedBus : public ::testing::Test {
 protected:
@@ -50,11 +66,23 @@ protected:
         savedUtils = HidUtils::settings();
         NvUsbKit::HidDataBaseUtils::setSettings({std::chrono::milliseconds(20), 64});
         HidUtils::setSettings({1ms, 10});
+        savedDevice = NvStHidDevice::settings();
+        NvStHidDevice::setSettings({1ms, 30, 201});
     }
 
     void TearDown() override {
         NvUsbKit::HidDataBaseUtils::setSettings(savedData);
         HidUtils::setSettings(savedUtils);
+        NvStHidDevice::setSettings(savedDevice);
+    }
+
+    // Plugs the device in and identifies it; the requests of the identification are forgotten.
+    NvStHidDevicePtr plugAndIdentify(DeviceState state = {}) {
+        device = std::make_shared<DeviceEmulator>(std::move(state));
+        path = bus.plug(device);
+        auto identified = HidUtils::getDevice(path);
+        device->clearRequests();
+        return identified;
     }
 
     // Plugs the device in and opens it.
@@ -73,6 +101,7 @@ protected:
 private:
     NvUsbKit::HidDataSettings savedData;
     HidUtilsSettings savedUtils;
+    NvStHidDeviceSettings savedDevice;
 };
 
 } // namespace NvKit::Testing

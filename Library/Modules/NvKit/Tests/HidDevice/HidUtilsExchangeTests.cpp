@@ -9,8 +9,8 @@ using HidUtilsExchange = EmulatedBus;
 
 TEST_F(HidUtilsExchange, EachQuerySendsItsOneRequestAndParsesTheReply) {
     DeviceState state;
-    state.identity = {0x12345678, 0x0A0B, Emulator::Mode::bootloader, "Model X", "HT32F52352", 160, 80,
-                      "Product Y"};
+    state.identity = {0x12345678, 0x0A0B,     Emulator::Mode::bootloader, "Model X", "HT32F52352", 160,
+                      80,         "Product Y"};
     state.queryReplies[DeviceState::key(HidCommand::readTemperatureLine2)] =
         u16Bytes({1, 400, 410, 420, 430, 440, 450, 460, 470, 480, 490});
     state.queryReplies[DeviceState::key(HidCommand::readVoltageLine)] =
@@ -35,17 +35,17 @@ TEST_F(HidUtilsExchange, EachQuerySendsItsOneRequestAndParsesTheReply) {
     EXPECT_EQ(HidUtils::getTempLine(handle), std::nullopt);
 
     const std::vector<HidCommand> expected = {
-        HidCommand::readCompanyId,        HidCommand::readDeviceModelId,     HidCommand::readDeviceMode,
-        HidCommand::readMcuType,          HidCommand::readDeviceModelName,   HidCommand::readDeviceProductName,
-        HidCommand::readDeviceLcdSize,    HidCommand::readTemperatureLine2, HidCommand::readVoltageLine,
+        HidCommand::readCompanyId,       HidCommand::readDeviceModelId,    HidCommand::readDeviceMode,
+        HidCommand::readMcuType,         HidCommand::readDeviceModelName,  HidCommand::readDeviceProductName,
+        HidCommand::readDeviceLcdSize,   HidCommand::readTemperatureLine2, HidCommand::readVoltageLine,
         HidCommand::readTemperatureLine,
     };
     EXPECT_EQ(commands(), expected);
 }
 
 TEST_F(HidUtilsExchange, ABadReplyIsNoValueAndALateOneIsNotTakenForTheNextAnswer) {
-    const Fault faults[] = {Fault::noReply,   Fault::lateReply, Fault::badCrc,       Fault::shortReport,
-                            Fault::wrongLength, Fault::garbage, Fault::notSupported, Fault::vanish};
+    const Fault faults[] = {Fault::noReply,     Fault::lateReply, Fault::badCrc,       Fault::shortReport,
+                            Fault::wrongLength, Fault::garbage,   Fault::notSupported, Fault::vanish};
     for (const Fault fault : faults) {
         const auto handle = plugAndOpen();
         device->addFault(rule(fault, 0x01, 0x08));
@@ -66,7 +66,8 @@ TEST_F(HidUtilsExchange, ExternalFlashIsReReadUntilTheReplyFitsThenGivesZeros) {
     device->setHandler(HidCommand::readExFlash, [&](const HidPack& request, DeviceState&) {
         const auto len = Plinthkit::getNum<std::uint32_t>(request.data(), 4);
         ++replies;
-        return std::vector<HidPack>{HidPack(HidCommand::readExFlash, Bytes(replies <= shortUntil ? len - 1 : len, 0x5A))};
+        return std::vector<HidPack>{
+            HidPack(HidCommand::readExFlash, Bytes(replies <= shortUntil ? len - 1 : len, 0x5A))};
     });
 
     // Right at once: one request.
@@ -178,7 +179,8 @@ TEST_F(HidUtilsExchange, PictureStreamStepsSendTheStartThenTheAcknowledgement) {
 
 TEST_F(HidUtilsExchange, WritesSendTheirValuesScaledAndAcceptAckOrNotSupported) {
     const auto handle = plugAndOpen();
-    const TemperatureLine fahrenheit(TemperatureUnit::fahrenheit, {400, 401, 402, 403, 404, 405, 406, 407, 408, 409});
+    const TemperatureLine fahrenheit(TemperatureUnit::fahrenheit,
+                                     {400, 401, 402, 403, 404, 405, 406, 407, 408, 409});
     struct Case {
         const char* what;
         std::function<bool()> write;
@@ -186,25 +188,36 @@ TEST_F(HidUtilsExchange, WritesSendTheirValuesScaledAndAcceptAckOrNotSupported) 
         Bytes payload;
     };
     const std::vector<Case> cases = {
-        {"power curve in tenths", [&] { return HidUtils::writePowerLine({1, 2, 3, 4, 5, 6, 7, 8, 9, 6553}, handle); },
+        {"power curve in tenths",
+         [&] {
+             return HidUtils::writePowerLine({1, 2, 3, 4, 5, 6, 7, 8, 9, 6553}, handle);
+         },
          HidCommand::writePowerLine, u16Bytes({10, 20, 30, 40, 50, 60, 70, 80, 90, 65530})},
         {"voltage curve in hundredths, rounded down",
-         [&] { return HidUtils::writeVoltageLine({2.3, 3.999, 0, 4.2, 1, 1, 1, 1, 1, 655.35}, handle); },
+         [&] {
+             return HidUtils::writeVoltageLine({2.3, 3.999, 0, 4.2, 1, 1, 1, 1, 1, 655.35}, handle);
+         },
          HidCommand::writeVoltageLine, u16Bytes({230, 399, 0, 420, 100, 100, 100, 100, 100, 65535})},
         {"first temperature curve", [&] { return HidUtils::writeTempLine(fahrenheit, handle); },
          HidCommand::writeTemperatureLine, u16Bytes({1, 400, 401, 402, 403, 404, 405, 406, 407, 408, 409})},
         {"second temperature curve",
-         [&] { return HidUtils::writeTempLine2(TemperatureLine(TemperatureUnit::degreesCelsius, {200, 210}), handle); },
+         [&] {
+             return HidUtils::writeTempLine2(TemperatureLine(TemperatureUnit::degreesCelsius, {200, 210}),
+                                             handle);
+         },
          HidCommand::writeTemperatureLine2, u16Bytes({0, 200, 210})},
         {"third temperature curve", [&] { return HidUtils::writeTempLine3(fahrenheit, handle); },
          HidCommand::writeTemperatureLine3, u16Bytes({1, 400, 401, 402, 403, 404, 405, 406, 407, 408, 409})},
-        {"TCR as ss, ni, ti, M1, M2", [&] { return HidUtils::writeTcr(1, 2, 3, 4, 5, handle); }, HidCommand::writeTcr,
-         u16Bytes({3, 1, 2, 4, 5})},
+        {"TCR as ss, ni, ti, M1, M2", [&] { return HidUtils::writeTcr(1, 2, 3, 4, 5, handle); },
+         HidCommand::writeTcr, u16Bytes({3, 1, 2, 4, 5})},
         {"power in tenths as ss, ni, ti, M1, M2", [&] { return HidUtils::writePower(1, 2, 3, 4, 5, handle); },
          HidCommand::writePower, u16Bytes({30, 10, 20, 40, 50})},
         {"brightness", [&] { return HidUtils::writeLcdLight(300, handle); }, HidCommand::writeLcdLight,
          u16Bytes({300})},
-        {"parameter end", [&] { return HidUtils::writeParameterEnd(handle); }, HidCommand::writeParameterEnd, {}},
+        {"parameter end",
+         [&] { return HidUtils::writeParameterEnd(handle); },
+         HidCommand::writeParameterEnd,
+         {}},
     };
     for (const auto& c : cases) {
         device->clearRequests();

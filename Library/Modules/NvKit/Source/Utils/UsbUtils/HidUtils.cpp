@@ -1,9 +1,10 @@
 #include "NvKit/Source/Utils/UsbUtils/HidUtils.h"
 
+#include "NvKit/Source/Model/Device/HidDeviceType.h"
+#include "NvKit/Source/Model/Device/NvStHidDevice.h"
 #include "NvUsbKit/Source/Hid/Utils/HidPackBaseUtils.h"
 
 #include <QStringDecoder>
-
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -14,8 +15,8 @@ namespace NvKit {
 using NvUsbKit::HidCommand;
 using NvUsbKit::HidPack;
 using NvUsbKit::HidPackBaseUtils;
-using Plinthkit::ByteView;
 using Plinthkit::Bytes;
+using Plinthkit::ByteView;
 
 // Reply formats (offsets from the start of the reply payload, numbers little-endian):
 //
@@ -39,7 +40,7 @@ constexpr std::uint8_t exFlashSubCommand = 0x01;
 std::mutex settingsLock;
 HidUtilsSettings currentSettings;
 
-std::optional<HidPack> exchange(const HidPack& request, const HidUtils::Handle& handle) {
+std::optional<HidPack> ask(const HidPack& request, const HidUtils::Handle& handle) {
     return HidPackBaseUtils::read(request, handle);
 }
 
@@ -51,9 +52,12 @@ std::optional<ByteView> payloadOf(const std::optional<HidPack>& reply) {
 }
 
 template <typename Parse>
-auto query(const HidPack& request, const HidUtils::Handle& handle, Parse parse) -> decltype(parse(ByteView{})) {
-    const auto reply = exchange(request, handle);
-    if (!reply) {
+auto query(const HidPack& request, const HidUtils::Handle& handle, Parse parse)
+    -> decltype(parse(ByteView{})) {
+    const auto reply = ask(request, handle);
+    // The not-supported reply carries no value; its one byte would otherwise read as mode 0 or an
+    // empty text.
+    if (!reply || reply->isUnsuport()) {
         return std::nullopt;
     }
     return parse(reply->data());
@@ -64,7 +68,7 @@ std::optional<TemperatureLine> tempLine(const HidPack& request, const HidUtils::
 }
 
 bool send(const HidPack& request, const HidUtils::Handle& handle) {
-    return HidUtils::isAckOrUnsupported(exchange(request, handle));
+    return HidUtils::isAckOrUnsupported(ask(request, handle));
 }
 
 std::vector<std::uint16_t> tempLineWords(const TemperatureLine& line) {
@@ -85,6 +89,71 @@ HidUtilsSettings HidUtils::settings() {
 void HidUtils::setSettings(const HidUtilsSettings& settings) {
     std::lock_guard lock(settingsLock);
     currentSettings = settings;
+}
+
+// Identification.
+
+std::shared_ptr<NvStHidDevice> HidUtils::getDevice(const std::string& path) {
+    Handle handle = HidPackBaseUtils::open(path);
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    // A device that cannot tell what it is gets no object, and its handle is closed so that the next
+    // plug event can open it again.
+    const auto stop = [&handle] {
+        HidPackBaseUtils::close(handle);
+        return nullptr;
+    };
+    const auto companyId = getCompanyId(handle);
+    if (!companyId) {
+        return stop();
+    }
+    const auto modelId = getModelId(handle);
+    if (!modelId) {
+        return stop();
+    }
+    const auto state = getState(handle);
+    if (!state) {
+        return stop();
+    }
+    auto modelName = getDeviceModelName(handle);
+    if (!modelName) {
+        return stop();
+    }
+    const auto mcuText = getMcuType(handle);
+    if (!mcuText) {
+        return stop();
+    }
+    const auto lcdSize = getDeviceLcdSize(handle);
+    if (!lcdSize) {
+        return stop();
+    }
+    auto productName = getDeviceProductName(handle);
+    if (!productName) {
+        return stop();
+    }
+    if (modelName->isEmpty()) {
+        modelName = QStringLiteral("Unknow");
+    }
+    if (productName->isEmpty()) {
+        productName = QStringLiteral("Unknow");
+    }
+
+    // Only the application reports what it can do and its limits; a bootloader is not asked.
+    NvDeviceFunction functions = NvDeviceFunction::allFalse();
+    NvDeviceMaxMinParameter limits = NvDeviceMaxMinParameter::defaultValue();
+    if (*state == NvDeviceState::app) {
+        if (const auto reply = ask(HidPack::readDeviceSupportFunction(), handle)) {
+            functions = NvDeviceFunction::fromData(reply->data()).value_or(NvDeviceFunction::allFalse());
+        }
+        if (const auto reply = ask(HidPack::readDeviceParameterMaxMin(), handle)) {
+            limits = NvDeviceMaxMinParameter::fromData(reply->data())
+                         .value_or(NvDeviceMaxMinParameter::defaultValue());
+        }
+    }
+    return std::make_shared<NvStHidDevice>(std::move(handle), *state, *modelId, QString::fromStdString(path),
+                                           *lcdSize, *modelName, *productName, *companyId, getType(*mcuText),
+                                           functions, limits);
 }
 
 // Parsers.
@@ -141,7 +210,8 @@ std::optional<std::vector<std::uint16_t>> HidUtils::readValues(ByteView payload,
     std::vector<std::uint16_t> values;
     values.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        values.push_back(static_cast<std::uint16_t>(Plinthkit::getNum<std::uint16_t>(payload, 2 * i) / scale));
+        values.push_back(
+            static_cast<std::uint16_t>(Plinthkit::getNum<std::uint16_t>(payload, 2 * i) / scale));
     }
     return values;
 }
@@ -192,7 +262,9 @@ std::optional<HidImageStep> HidUtils::parseImageStep(const HidPack& reply, int i
     return std::nullopt;
 }
 
-bool HidUtils::isAck(const std::optional<HidPack>& reply) { return reply && reply->isAck(); }
+bool HidUtils::isAck(const std::optional<HidPack>& reply) {
+    return reply && reply->isAck();
+}
 
 bool HidUtils::isAckOrUnsupported(const std::optional<HidPack>& reply) {
     return reply && (reply->isAck() || reply->isUnsuport());
@@ -283,7 +355,7 @@ HidExFlashRead HidUtils::readExFlashResult(const Handle& from, std::uint32_t add
     const HidUtilsSettings timing = settings();
     const HidPack request = HidPack::readExFlash(addr, len);
     for (int rereads = retryCount;; ++rereads) {
-        const auto reply = exchange(request, from);
+        const auto reply = ask(request, from);
         if (!reply) {
             return {Outcome::noReply, {}};
         }
@@ -319,7 +391,7 @@ std::optional<Bytes> HidUtils::readExFlash(const Handle& from, std::uint32_t add
 QStringList HidUtils::readImageName(const Handle& from) {
     QStringList names;
     for (int index = 1; index <= maxPictureNames; ++index) {
-        const auto reply = exchange(HidPack::readPictureName(static_cast<std::uint8_t>(index)), from);
+        const auto reply = ask(HidPack::readPictureName(static_cast<std::uint8_t>(index)), from);
         // A device without that many pictures may say so with its not-supported reply, which is no name.
         if (!reply || reply->isUnsuport()) {
             break;
@@ -340,9 +412,9 @@ std::optional<HidImageStep> HidUtils::readImage(const Handle& from, bool isFirst
         if (!start) {
             return std::nullopt;
         }
-        reply = exchange(*start, from);
+        reply = ask(*start, from);
     } else {
-        reply = exchange(HidPack::readPictureAck(), from);
+        reply = ask(HidPack::readPictureAck(), from);
     }
     if (!reply) {
         return std::nullopt;
@@ -390,8 +462,8 @@ bool HidUtils::writeTempLine3(const TemperatureLine& tempLine3, const Handle& to
     return send(HidPack::writeTemperatureLine3(tempLineWords(tempLine3)), to);
 }
 
-bool HidUtils::writeTcr(std::uint16_t ni, std::uint16_t ti, std::uint16_t ss, std::uint16_t m1, std::uint16_t m2,
-                        const Handle& to) {
+bool HidUtils::writeTcr(std::uint16_t ni, std::uint16_t ti, std::uint16_t ss, std::uint16_t m1,
+                        std::uint16_t m2, const Handle& to) {
     return send(HidPack::writeTcr(ni, ti, ss, m1, m2), to);
 }
 
@@ -412,6 +484,8 @@ bool HidUtils::writeLcdLight(std::uint16_t light, const Handle& to) {
     return send(HidPack::writeLcdLight(light), to);
 }
 
-bool HidUtils::writeParameterEnd(const Handle& to) { return send(HidPack::writeParameterEnd(), to); }
+bool HidUtils::writeParameterEnd(const Handle& to) {
+    return send(HidPack::writeParameterEnd(), to);
+}
 
 } // namespace NvKit

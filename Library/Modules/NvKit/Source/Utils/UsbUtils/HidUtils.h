@@ -13,7 +13,6 @@
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -83,8 +82,8 @@ public:
     // External flash: `len` bytes at `addr`, re-read (after a pause) while the reply does not fit; after
     // the last re-read, `len` zero bytes. No value when a request gets no reply or is not supported.
     // `retryCount` is the number of re-reads already made (callers pass 0).
-    static std::optional<Plinthkit::Bytes> readExFlash(const Handle& from, std::uint32_t addr, std::uint32_t len,
-                                                       int retryCount = 0);
+    static std::optional<Plinthkit::Bytes> readExFlash(const Handle& from, std::uint32_t addr,
+                                                       std::uint32_t len, int retryCount = 0);
     static HidExFlashRead readExFlashResult(const Handle& from, std::uint32_t addr, std::uint32_t len,
                                             int retryCount = 0);
 
@@ -100,8 +99,8 @@ public:
     static bool writeTempLine(const TemperatureLine& tempLine, const Handle& to);
     static bool writeTempLine2(const TemperatureLine& tempLine2, const Handle& to);
     static bool writeTempLine3(const TemperatureLine& tempLine3, const Handle& to);
-    static bool writeTcr(std::uint16_t ni, std::uint16_t ti, std::uint16_t ss, std::uint16_t m1, std::uint16_t m2,
-                         const Handle& to);
+    static bool writeTcr(std::uint16_t ni, std::uint16_t ti, std::uint16_t ss, std::uint16_t m1,
+                         std::uint16_t m2, const Handle& to);
     static bool writePower(std::uint16_t ni, std::uint16_t ti, std::uint16_t ss, std::uint16_t m1,
                            std::uint16_t m2, const Handle& to);
     static bool writeLcdLight(std::uint16_t light, const Handle& to);
@@ -116,8 +115,8 @@ public:
     static std::optional<TemperatureLine> parseTempLine(Plinthkit::ByteView payload);
     static std::optional<std::vector<double>> parseVoltageLine(Plinthkit::ByteView payload);
     // `count` 16-bit values, each divided by `scale` (whole division, scale at least 1).
-    static std::optional<std::vector<std::uint16_t>> readValues(Plinthkit::ByteView payload, std::size_t count,
-                                                                std::uint16_t scale);
+    static std::optional<std::vector<std::uint16_t>> readValues(Plinthkit::ByteView payload,
+                                                                std::size_t count, std::uint16_t scale);
     static std::optional<std::vector<std::uint16_t>> readValues(const std::optional<NvUsbKit::HidPack>& reply,
                                                                 std::size_t count, std::uint16_t scale);
     // A reply of the picture stream for picture `index`.
