@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 
 namespace NvKit {
 
@@ -81,7 +82,8 @@ private:
     // Runs `work` off the main thread, with this device kept alive until it is done.
     void runOffMain(std::function<void()> work);
 
-    NvUsbKit::HidHandlePtr handle_; // guarded by fieldMutex()
+    mutable std::mutex handleLock;
+    NvUsbKit::HidHandlePtr handle_; // guarded by handleLock
     std::atomic<NvDeviceState> state_;
     std::atomic<bool> rebooting{false};
 };
