@@ -62,7 +62,7 @@ public:
     // Another HID device at the same path.
     bool isEqual(const NvIDevice* other) const override;
 
-    // The picture stream and section size of the device.
+    // Picture bytes per section of a picture write.
     static constexpr std::size_t pictureSectionSize = 56;
 
 private:
