@@ -117,7 +117,7 @@ public:
     virtual std::optional<Plinthkit::Bytes> generateImageData(int index) const;
 
     // "type = hid, model id = 7, model name = ..., name = ...", for debug lines.
-    QString description() const;
+    virtual QString description() const;
 
     // Whether `other` is the same device: this very object, or one with the same model id and path.
     // The device kinds have rules of their own. False for null.

@@ -58,7 +58,7 @@ public:
     bool setTo(NvDeviceState state) override;
 
     // The base description, then ", state = " and the state's name.
-    QString description() const;
+    QString description() const override;
     // Another HID device at the same path.
     bool isEqual(const NvIDevice* other) const override;
 
