@@ -1,1 +1,0 @@
-// The device library. Its types live in the folders beside this file.
