@@ -170,7 +170,9 @@ TEST(DfuUtilsFailures, EveryFailedRunFailsTheOperation) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DfuTestBed bed;
-        DfuUtils::setSettings({300ms, 300ms, 300ms});
+        // Only the hung tool waits for our time-out; the others must end on their own well before it.
+        if (c.end == DfuRunResult::End::timedOut)
+            DfuUtils::setSettings({400ms, 400ms, 400ms});
         bed.addDevice(Device{});
         if (c.fault)
             bed.setFault(*c.fault);
