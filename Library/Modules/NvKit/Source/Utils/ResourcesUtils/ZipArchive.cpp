@@ -1,0 +1,158 @@
+#include "NvKit/Source/Utils/ResourcesUtils/ZipArchive.h"
+
+#include <zip.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <memory>
+
+namespace NvKit {
+
+namespace {
+
+std::atomic<std::uint64_t> maxUncompressed{ZipArchiveSettings{}.maxUncompressedBytes};
+
+struct ArchiveClose {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct EntryClose {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+[[noreturn]] void fail(ZipArchiveError::Kind kind, const std::string& message) {
+    throw ZipArchiveError(kind, message);
+}
+
+std::string libzipText(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+bool isSpecialEntry(zip_t* archive, zip_uint64_t index) {
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) {
+        return true;
+    }
+    if (system != ZIP_OPSYS_UNIX) {
+        return false;
+    }
+    const mode_t mode = static_cast<mode_t>(attributes >> 16);
+    const mode_t type = mode & S_IFMT;
+    return type != 0 && type != S_IFREG && type != S_IFDIR;
+}
+
+} // namespace
+
+bool ZipArchive::isSafeEntryName(std::string_view name) {
+    if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos) {
+        return false;
+    }
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t end = std::min(name.find('/', start), name.size());
+        if (name.substr(start, end - start) == "..") {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+ZipArchive::Files ZipArchive::readFiles(const std::filesystem::path& path) {
+    std::error_code sizeError;
+    const auto fileSize = std::filesystem::file_size(path, sizeError);
+    if (sizeError) {
+        fail(ZipArchiveError::Kind::unreadable, path.string() + ": " + sizeError.message());
+    }
+    // libzip takes an empty file for an empty archive; it is no archive at all.
+    if (fileSize == 0) {
+        fail(ZipArchiveError::Kind::notZip, path.string() + ": empty file");
+    }
+
+    int code = 0;
+    std::unique_ptr<zip_t, ArchiveClose> archive(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+    if (!archive) {
+        const auto kind = code == ZIP_ER_NOZIP ? ZipArchiveError::Kind::notZip
+                          : (code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_NOENT ||
+                             code == ZIP_ER_MEMORY)
+                              ? ZipArchiveError::Kind::unreadable
+                              : ZipArchiveError::Kind::damaged;
+        fail(kind, path.string() + ": " + libzipText(code));
+    }
+
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    const std::uint64_t cap = maxUncompressed.load();
+    struct Entry {
+        zip_uint64_t index;
+        std::string name;
+        zip_uint64_t size;
+    };
+    std::vector<Entry> entries;
+    std::uint64_t total = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive.get(), index, ZIP_FL_ENC_RAW, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME) ||
+            !(stat.valid & ZIP_STAT_SIZE)) {
+            fail(ZipArchiveError::Kind::damaged, path.string() + ": unreadable entry");
+        }
+        const std::string name = stat.name;
+        if (!isSafeEntryName(name) || isSpecialEntry(archive.get(), index)) {
+            fail(ZipArchiveError::Kind::unsafeEntry, path.string() + ": refused entry \"" + name + "\"");
+        }
+        if (stat.size > cap || total > cap - stat.size) {
+            fail(ZipArchiveError::Kind::tooLarge, path.string() + ": more than " + std::to_string(cap) +
+                                                      " bytes when unpacked");
+        }
+        total += stat.size;
+        if (name.back() == '/') {
+            if (stat.size != 0) {
+                fail(ZipArchiveError::Kind::unsafeEntry, path.string() + ": folder entry with content");
+            }
+            continue;
+        }
+        entries.push_back({index, name, stat.size});
+    }
+
+    Files files;
+    for (const Entry& entry : entries) {
+        if (files.contains(entry.name)) {
+            fail(ZipArchiveError::Kind::unsafeEntry, path.string() + ": two entries named \"" + entry.name + "\"");
+        }
+        std::unique_ptr<zip_file_t, EntryClose> file(zip_fopen_index(archive.get(), entry.index, 0));
+        if (!file) {
+            fail(ZipArchiveError::Kind::damaged,
+                 path.string() + ": " + entry.name + ": " + zip_strerror(archive.get()));
+        }
+        Plinthkit::Bytes content(static_cast<std::size_t>(entry.size));
+        std::uint64_t done = 0;
+        while (done < entry.size) {
+            const zip_int64_t got = zip_fread(file.get(), content.data() + done, entry.size - done);
+            if (got <= 0) {
+                fail(ZipArchiveError::Kind::damaged,
+                     path.string() + ": " + entry.name + ": " + zip_file_strerror(file.get()));
+            }
+            done += static_cast<std::uint64_t>(got);
+        }
+        // Reading to the end makes libzip check the CRC and that no data follows the stated size.
+        std::uint8_t extra = 0;
+        if (zip_fread(file.get(), &extra, 1) != 0) {
+            fail(ZipArchiveError::Kind::damaged, path.string() + ": " + entry.name + ": content does not match");
+        }
+        files.emplace(entry.name, std::move(content));
+    }
+    return files;
+}
+
+ZipArchiveSettings ZipArchive::settings() { return {maxUncompressed.load()}; }
+
+void ZipArchive::setSettings(ZipArchiveSettings settings) { maxUncompressed.store(settings.maxUncompressedBytes); }
+
+} // namespace NvKit
