@@ -58,7 +58,11 @@ function(nolvane_add_fuzzer name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} nolvane_warnings)
     set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/Fuzz/corpus/${name})
-    add_test(NAME fuzz.${name} COMMAND ${name} -runs=${ARG_RUNS} -max_len=4096 ${corpus})
+    # libFuzzer adds the inputs it finds to its first corpus folder: give it one in the build tree so a
+    # run leaves the committed seeds as they are.
+    set(scratch ${CMAKE_CURRENT_BINARY_DIR}/fuzz-corpus/${name})
+    file(MAKE_DIRECTORY ${scratch})
+    add_test(NAME fuzz.${name} COMMAND ${name} -runs=${ARG_RUNS} -max_len=4096 ${scratch} ${corpus})
     set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 600 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()
 

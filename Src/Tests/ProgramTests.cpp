@@ -4,7 +4,7 @@
 // The program starts, shows its window and leaves cleanly when asked to terminate.
 TEST(Program, StartsAndQuitsCleanlyOnTerminate) {
     QProcess program;
-    program.start(QString::fromLocal8Bit(qgetenv("NOLVANE_PROGRAM")), {});
+    program.start(QStringLiteral(NOLVANE_PROGRAM), {});
     ASSERT_TRUE(program.waitForStarted(10000));
     // Still running after a moment: it did not fail at start.
     EXPECT_FALSE(program.waitForFinished(1500));

@@ -1,0 +1,154 @@
+#include "Plinthkit/Source/CommonUtil/Synchronized.h"
+#include "Plinthkit/Source/CommonUtil/Thread.h"
+#include "Plinthkit/Source/DataStruct/BlockingQueue.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+using namespace Plinthkit;
+
+namespace {
+
+// Spins the main thread's event loop until `done` holds (tests run on the main thread).
+template <typename Predicate>
+bool spinUntil(Predicate done, int limitMs = 10000) {
+    for (int waited = 0; waited < limitMs && !done(); ++waited) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+} // namespace
+
+TEST(Synchronized, IsRecursiveReturnsTheResultAndLeavesTheLockOnThrow) {
+    int object = 0;
+    const int result = synchronized(&object, [&] { return synchronized(&object, [] { return 7; }) + 1; });
+    EXPECT_EQ(result, 8);
+
+    EXPECT_THROW(synchronized(&object, []() -> int { throw std::runtime_error("boom"); }), std::runtime_error);
+    // Another thread can enter after the throw: the lock was left.
+    auto other = std::async(std::launch::async, [&] { return synchronized(&object, [] { return true; }); });
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(other.get());
+}
+
+TEST(Synchronized, SerialisesThreadsOnOneObject) {
+    int object = 0;
+    long counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10000; ++i) {
+                synchronized(&object, [&] { ++counter; });
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(counter, 80000);
+}
+
+TEST(BlockingQueue, TakesInTheOrderAdded) {
+    BlockingQueue<int> queue;
+    queue.add(1);
+    queue.add(2);
+    EXPECT_EQ(queue.take(), 1);
+    EXPECT_EQ(queue.take(), 2);
+}
+
+TEST(BlockingQueue, TakeBlocksUntilAnotherThreadAdds) {
+    BlockingQueue<std::string> queue;
+    std::atomic<bool> taken{false};
+    std::thread consumer([&] {
+        EXPECT_EQ(queue.take(), "late");
+        taken = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(taken);
+    queue.add("late");
+    consumer.join();
+    EXPECT_TRUE(taken);
+}
+
+TEST(BlockingQueue, TimedTakeThatExpiresRemovesNothing) {
+    BlockingQueue<int> queue;
+    EXPECT_FALSE(queue.take(0.01).has_value());
+    EXPECT_FALSE(queue.take(0).has_value());
+    EXPECT_FALSE(queue.take(-1).has_value());
+    queue.add(5);
+    EXPECT_EQ(queue.take(1.0), 5);
+    // The expired takes left the semaphore in step with the elements.
+    queue.add(6);
+    EXPECT_EQ(queue.take(), 6);
+    EXPECT_FALSE(queue.take(0.001).has_value());
+}
+
+TEST(BlockingQueue, ManyProducersAndConsumersLoseNothing) {
+    BlockingQueue<int> queue;
+    constexpr int producers = 4;
+    constexpr int perProducer = 2000;
+    std::atomic<long> sum{0};
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; ++p) {
+        threads.emplace_back([&] {
+            for (int i = 1; i <= perProducer; ++i) {
+                queue.add(i);
+            }
+        });
+        threads.emplace_back([&] {
+            for (int i = 0; i < perProducer; ++i) {
+                sum += queue.take();
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(sum, long(producers) * perProducer * (perProducer + 1) / 2);
+    EXPECT_FALSE(queue.take(0).has_value());
+}
+
+TEST(Thread, SycnOnMainRunsInlineOnTheMainThread) {
+    ASSERT_TRUE(Thread::isMainThread());
+    bool ran = false;
+    Thread::sycnOnMain([&] { ran = true; });
+    EXPECT_TRUE(ran);
+}
+
+TEST(Thread, SycnOnMainFromAWorkerRunsOnTheMainThreadBeforeReturning) {
+    std::atomic<bool> ranOnMain{false};
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        Thread::sycnOnMain([&] { ranOnMain = QThread::currentThread() == QCoreApplication::instance()->thread(); });
+        EXPECT_TRUE(ranOnMain);
+        returned = true;
+    });
+    EXPECT_TRUE(spinUntil([&] { return returned.load(); }));
+    worker.join();
+    EXPECT_TRUE(ranOnMain);
+}
+
+TEST(Thread, AsycnOnChildMovesOffTheMainThreadAndStaysOnAWorker) {
+    std::promise<std::thread::id> offMain;
+    Thread::asycnOnChild([&] { offMain.set_value(std::this_thread::get_id()); });
+    auto future = offMain.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_NE(future.get(), std::this_thread::get_id());
+
+    std::thread::id workerId;
+    std::thread::id ranOn;
+    std::thread worker([&] {
+        workerId = std::this_thread::get_id();
+        Thread::asycnOnChild([&] { ranOn = std::this_thread::get_id(); });
+    });
+    worker.join();
+    EXPECT_EQ(ranOn, workerId);
+}
