@@ -5,6 +5,7 @@
 // listing included, so at most one dfu-util process exists at a time. Arguments always go to the process
 // as a list, never through a shell. A run that outlasts its time-out is killed and counts as failed.
 
+#include "NvKit/Source/Model/RomFile/DfuFile.h"
 #include "Plinthkit/Source/CommonUtil/ByteBuffer.h"
 
 #include <QByteArray>
@@ -14,7 +15,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -83,6 +86,12 @@ public:
 
     // The first percentage ("45%", "12.5%") in a chunk of the tool's output, without the "%".
     static std::optional<double> progressIn(const QByteArray& chunk);
+
+    // Opens a DfuSe file: checks its prefix and suffix, then empties the working folder's "rom" folder and
+    // copies the checked bytes there as rom.hex. No object (and no error) when the file cannot be read.
+    // Throws NvError with VrlFileReadError: signatureError, fileVersionError, suffixError, and
+    // createTempFileError when "rom" cannot be prepared or the copy fails.
+    static std::shared_ptr<DfuFile> parseDfuFile(const std::filesystem::path& url);
 
     // One run of the tool under the lock; `onOutput` sees each chunk of standard output as it comes.
     static DfuRunResult run(const QStringList& arguments, std::chrono::milliseconds timeout,
