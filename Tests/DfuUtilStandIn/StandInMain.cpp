@@ -133,6 +133,11 @@ void Session::takeFault(const QString& op) {
         return;
     if (state.fault->op != QLatin1String("any") && state.fault->op != op)
         return;
+    if (state.fault->after > 0) {
+        --state.fault->after;
+        state.save(statePath);
+        return;
+    }
     fault = state.fault;
     if (state.fault->runs > 0)
         --state.fault->runs;

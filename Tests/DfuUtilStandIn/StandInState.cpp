@@ -116,6 +116,7 @@ std::optional<State> State::load(const QString& path) {
         fault.code = f["code"].toInt(-1);
         fault.atPercent = f["atPercent"].toInt(-1);
         fault.runs = f["runs"].toInt(-1);
+        fault.after = f["after"].toInt(0);
         s.fault = fault;
     }
     for (const auto& v : o["runs"].toArray()) {
@@ -142,7 +143,8 @@ bool State::save(const QString& path) const {
                                  {"op", fault->op},
                                  {"code", fault->code},
                                  {"atPercent", fault->atPercent},
-                                 {"runs", fault->runs}};
+                                 {"runs", fault->runs},
+                                 {"after", fault->after}};
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;

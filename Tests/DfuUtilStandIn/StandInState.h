@@ -56,6 +56,7 @@ struct Fault {
     int code = -1;
     int atPercent = -1;
     int runs = -1; // how many matching runs it spoils; -1: all
+    int after = 0; // matching runs that go well before it strikes
 };
 
 struct Run {

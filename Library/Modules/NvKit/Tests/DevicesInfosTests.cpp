@@ -92,9 +92,13 @@ TEST(DevicesInfosDeathTest, ABrokenShippedFileEndsTheProgramNamingIt) {
 }
 
 TEST(DevicesInfos, TheShippedFileDescribesTheTestModels) {
-    const DevicesInfos& infos = DevicesInfos::shared();
-    EXPECT_TRUE(infos.entry(54).has_value());
-    EXPECT_TRUE(infos.entry(136).has_value());
+    const auto infos = DevicesInfos::shared();
+    EXPECT_TRUE(infos->entry(54).has_value());
+    EXPECT_TRUE(infos->entry(136).has_value());
+    DevicesInfos::setShared(std::make_shared<DevicesInfos>(DevicesInfos::fromObject({})));
+    EXPECT_FALSE(DevicesInfos::shared()->entry(54).has_value());
+    DevicesInfos::setShared(nullptr);
+    EXPECT_EQ(DevicesInfos::shared(), infos);
 }
 
 } // namespace

@@ -86,20 +86,21 @@ private:
     NvKit::DfuUtilsSettings savedSettings;
 };
 
-// A DfuSe file with one target and one element.
-inline QByteArray dfuseFile(uint32_t address, const QByteArray& data) {
+// A DfuSe file with one target and one element, and a DFU suffix naming `bcdDevice`.
+inline QByteArray dfuseFile(uint32_t address, const QByteArray& data, uint16_t bcdDevice = 0x0d87) {
     auto le32 = [](uint32_t v) {
         QByteArray b(4, '\0');
         for (int i = 0; i < 4; ++i)
             b[i] = char((v >> (8 * i)) & 0xFF);
         return b;
     };
-    QByteArray element = le32(address) + le32(uint32_t(data.size())) + data;
-    QByteArray target = QByteArray("Target") + char(0) + le32(1) + QByteArray("ST...").leftJustified(255, '\0') +
-                        le32(uint32_t(element.size())) + le32(1) + element;
-    QByteArray body = target;
-    QByteArray prefix = QByteArray("DfuSe") + char(1) + le32(uint32_t(11 + body.size())) + char(1);
-    return prefix + body;
+    auto le16 = [&](uint16_t v) { return le32(v).left(2); };
+    const QByteArray element = le32(address) + le32(uint32_t(data.size())) + data;
+    const QByteArray target = QByteArray("Target") + char(0) + le32(1) + QByteArray("V1.0.3").leftJustified(255, '\0') +
+                              le32(uint32_t(element.size())) + le32(1) + element;
+    const QByteArray prefix = QByteArray("DfuSe") + char(1) + le32(uint32_t(11 + target.size())) + char(1);
+    const QByteArray suffix = le16(bcdDevice) + le16(0xdf11) + le16(0x0483) + le16(0x011a) + "UFD" + char(16) + le32(0);
+    return prefix + target + suffix;
 }
 
 } // namespace DfuTest

@@ -5,7 +5,10 @@
 #include <QThread>
 #include <QtConcurrent>
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace NvKit;
 using namespace DfuTest;
@@ -225,22 +228,28 @@ TEST(DfuUtilsFailures, AMissingToolFailsEveryRun) {
     EXPECT_EQ(DfuUtils::listDevices().end, DfuRunResult::End::notStarted);
 }
 
-// The stand-in marks any run that starts while another holds its lock. Started side by side, bare runs
-// do overlap; through DfuUtils, from several threads at once, they never do.
+// The stand-in marks any run that starts while another holds its lock; runs made through DfuUtils from
+// several threads at once never do.
 TEST(DfuUtilsLock, RunsNeverOverlap) {
     DfuTestBed bed;
     bed.addDevice(Device{});
+    // A run that finds the lock taken (here by the test itself) reports it.
+    {
+        const int fd = ::open(QFile::encodeName(DfuStandIn::lockPath(bed.statePath())).constData(),
+                              O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        QProcess bare;
+        bare.start(QStringLiteral(NOLVANE_DFU_STANDIN), {"-l"});
+        bare.waitForFinished(30000);
+        ::close(fd);
+        EXPECT_NE(bare.exitCode(), 0);
+        ASSERT_TRUE(bed.overlapped()) << "the stand-in does not notice overlapping runs";
+        QFile::remove(DfuStandIn::overlapsPath(bed.statePath()));
+    }
     auto s = bed.state();
     s.delayMs = 40;
     bed.setState(s);
-
-    QProcess a, b;
-    for (QProcess* p : {&a, &b})
-        p->start(QStringLiteral(NOLVANE_DFU_STANDIN), {"-l"});
-    a.waitForFinished();
-    b.waitForFinished();
-    ASSERT_TRUE(bed.overlapped()) << "the stand-in does not notice overlapping runs";
-    QFile::remove(DfuStandIn::overlapsPath(bed.statePath()));
 
     QThreadPool pool;
     pool.setMaxThreadCount(6);
@@ -260,7 +269,7 @@ TEST(DfuUtilsLock, RunsNeverOverlap) {
     for (auto& run : runs)
         EXPECT_TRUE(run.result());
     EXPECT_FALSE(bed.overlapped());
-    EXPECT_EQ(bed.state().runs.size(), 1 + 6); // the bare run that overlapped recorded nothing
+    EXPECT_EQ(bed.state().runs.size(), 6);
 }
 
 } // namespace

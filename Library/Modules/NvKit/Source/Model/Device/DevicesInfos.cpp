@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace NvKit {
 
@@ -61,8 +62,28 @@ std::optional<DevicesInfos> DevicesInfos::load(const std::filesystem::path& file
     return DevicesInfos(document.object());
 }
 
-const DevicesInfos& DevicesInfos::shared() {
-    static const DevicesInfos table = [] {
+namespace {
+
+struct SharedTable {
+    std::mutex mutex;
+    std::shared_ptr<const DevicesInfos> fromFile;
+    std::shared_ptr<const DevicesInfos> replacement;
+};
+
+SharedTable& sharedTable() {
+    static SharedTable table;
+    return table;
+}
+
+} // namespace
+
+std::shared_ptr<const DevicesInfos> DevicesInfos::shared() {
+    SharedTable& table = sharedTable();
+    std::lock_guard lock(table.mutex);
+    if (table.replacement) {
+        return table.replacement;
+    }
+    if (!table.fromFile) {
         const std::filesystem::path file = PathUtils::getBundleResource(BundleResourceName::deviceInfo)
                                                .value_or(PathUtils::mainBundle() / fileName);
         QString error;
@@ -73,9 +94,14 @@ const DevicesInfos& DevicesInfos::shared() {
             std::fflush(nullptr);
             std::_Exit(EXIT_FAILURE);
         }
-        return *std::move(loaded);
-    }();
-    return table;
+        table.fromFile = std::make_shared<const DevicesInfos>(*std::move(loaded));
+    }
+    return table.fromFile;
+}
+
+void DevicesInfos::setShared(std::shared_ptr<const DevicesInfos> replacement) {
+    std::lock_guard lock(sharedTable().mutex);
+    sharedTable().replacement = std::move(replacement);
 }
 
 std::optional<QJsonObject> DevicesInfos::entry(int modelId) const {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,7 +32,11 @@ public:
 
     // The description file of the resource folder, read once on first use and kept. Without a usable file
     // the installation is broken: the program ends with a message that names the file.
-    static const DevicesInfos& shared();
+    static std::shared_ptr<const DevicesInfos> shared();
+    // Puts a table of its own in the place of the file's (tests, tools); null returns to the file.
+    static void setShared(std::shared_ptr<const DevicesInfos> table);
+    // A table made from a JSON object (tests, tools).
+    static DevicesInfos fromObject(QJsonObject root) { return DevicesInfos(std::move(root)); }
 
     // The first entry whose "model_id" is the number `modelId`; none when "infors" is not an array or no
     // entry matches. Entries that are not objects are passed over.
