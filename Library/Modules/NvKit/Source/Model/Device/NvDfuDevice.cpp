@@ -281,7 +281,7 @@ QFuture<void> NvDfuDevice::readImage() {
         if (!image) {
             LogUtils::log(QStringLiteral("Read image from device failed"));
             return failed<void>(NvError(DeviceCommuniteError::readImageError,
-                                        {.device = shared_from_this(), .index = int(i)}));
+                                        {.device = weak_from_this().lock(), .index = int(i)}));
         }
         slotList[i]->setCvImage(std::move(image));
     }
