@@ -20,7 +20,8 @@ void crcOneMebibyte(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(EncryptUtils::calUsbCrc(data));
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(data.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(data.size()));
 }
 BENCHMARK(crcOneMebibyte);
 

@@ -38,9 +38,23 @@ function(nolvane_add_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${ARG_MAIN} GTest::gtest GTest::gmock nolvane_warnings)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
-    set(env QT_QPA_PLATFORM=offscreen ${ARG_ENVIRONMENT})
+    # Extra environment variables are set by the test program itself before main() runs (gtest's
+    # discovery passes only one variable through reliably), so they also reach re-executed children.
+    if(ARG_ENVIRONMENT)
+        set(lines "")
+        foreach(assignment ${ARG_ENVIRONMENT})
+            string(FIND "${assignment}" "=" split)
+            string(SUBSTRING "${assignment}" 0 ${split} key)
+            math(EXPR split "${split} + 1")
+            string(SUBSTRING "${assignment}" ${split} -1 value)
+            string(APPEND lines "    ::setenv(R\"nolvane(${key})nolvane\", R\"nolvane(${value})nolvane\", 1);\n")
+        endforeach()
+        file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cpp CONTENT
+             "#include <cstdlib>\nnamespace {\n[[maybe_unused]] const bool environmentSet = [] {\n${lines}    return true;\n}();\n}\n")
+        target_sources(${name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cpp)
+    endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "${env}" TIMEOUT 120)
+                         PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 120)
 endfunction()
 
 # nolvane_add_fuzzer(NAME SOURCES ... [LIBS ...] [RUNS n]): a libFuzzer target, run by ctest over its seed
@@ -57,9 +71,9 @@ function(nolvane_add_fuzzer name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} nolvane_warnings)
+    # New inputs go to the first folder, a scratch folder in the build tree, so the committed seeds stay as
+    # they are.
     set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/Fuzz/corpus/${name})
-    # libFuzzer adds the inputs it finds to its first corpus folder: give it one in the build tree so a
-    # run leaves the committed seeds as they are.
     set(scratch ${CMAKE_CURRENT_BINARY_DIR}/fuzz-corpus/${name})
     file(MAKE_DIRECTORY ${scratch})
     add_test(NAME fuzz.${name} COMMAND ${name} -runs=${ARG_RUNS} -max_len=4096 ${scratch} ${corpus})

@@ -2,18 +2,21 @@
 #include "NvUsbKit/Source/Hid/Utils/EncryptUtils.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <thread>
 
 namespace NvUsbKit {
 namespace {
 
-using Plinthkit::ByteView;
 using Plinthkit::Bytes;
+using Plinthkit::ByteView;
 
-Bytes bytesOf(std::optional<ByteView> view) { return view ? Bytes(view->begin(), view->end()) : Bytes{}; }
-Bytes bytesOf(ByteView view) { return Bytes(view.begin(), view.end()); }
+Bytes bytesOf(std::optional<ByteView> view) {
+    return view ? Bytes(view->begin(), view->end()) : Bytes{};
+}
+Bytes bytesOf(ByteView view) {
+    return Bytes(view.begin(), view.end());
+}
 
 // A received report: the frame followed by zero padding up to `size` bytes.
 Bytes report(const Bytes& frame, std::size_t size = HidPack::reportSize) {
@@ -39,7 +42,8 @@ std::uint16_t bitwiseKermit(ByteView data) {
     for (std::uint8_t byte : data) {
         crc ^= byte;
         for (int i = 0; i < 8; ++i) {
-            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0x8408) : static_cast<std::uint16_t>(crc >> 1);
+            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0x8408)
+                            : static_cast<std::uint16_t>(crc >> 1);
         }
     }
     return crc;
@@ -47,8 +51,9 @@ std::uint16_t bitwiseKermit(ByteView data) {
 
 TEST(EncryptUtils, KermitCheckValuesAndTable) {
     const std::string check = "123456789";
-    EXPECT_EQ(EncryptUtils::calUsbCrc(ByteView(reinterpret_cast<const std::uint8_t*>(check.data()), check.size())),
-              0x2189);
+    EXPECT_EQ(
+        EncryptUtils::calUsbCrc(ByteView(reinterpret_cast<const std::uint8_t*>(check.data()), check.size())),
+        0x2189);
     EXPECT_EQ(EncryptUtils::calUsbCrc({}), 0x0000);
     EXPECT_EQ(EncryptUtils::crc16CcittTable[0], 0x0000);
     EXPECT_EQ(EncryptUtils::crc16CcittTable[1], 0x1189);
@@ -74,7 +79,8 @@ TEST(HidCommand, ComparesBothBytesAndMatchesOnTheSubCommand) {
 }
 
 TEST(HidPack, EncodesTheKnownFrames) {
-    EXPECT_EQ(bytesOf(HidPack::readDeviceMode().transData()), (Bytes{0x7E, 0x00, 0x00, 0x10, 0x86, 0xE4, 0x7F}));
+    EXPECT_EQ(bytesOf(HidPack::readDeviceMode().transData()),
+              (Bytes{0x7E, 0x00, 0x00, 0x10, 0x86, 0xE4, 0x7F}));
     EXPECT_EQ(bytesOf(HidPack::resetDeviceToApp().transData()),
               (Bytes{0x7E, 0x01, 0x05, 0x00, 0x01, 0xC4, 0x40, 0x7F}));
     EXPECT_EQ(bytesOf(HidPack::readPictureAck().transData()),
@@ -102,19 +108,35 @@ std::vector<CatalogueCase> catalogue() {
         {"readDeviceParameterMaxMin", HidPack::readDeviceParameterMaxMin(), {0x0A, 0x01}, {}},
         {"resetDeviceToApp", HidPack::resetDeviceToApp(), {0x05, 0x00}, {0x01}},
         {"resetDeviceToBootloader", HidPack::resetDeviceToBootloader(), {0x05, 0x00}, {0x00}},
-        {"eraseFlash", HidPack::eraseFlash(0x4000, 0x100), {0x02, 0x00}, {0x00, 0x40, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00}},
-        {"eraseExFlash", HidPack::eraseExFlash(0x01020304, 0xA0B0C0D0), {0x02, 0x01},
+        {"eraseFlash",
+         HidPack::eraseFlash(0x4000, 0x100),
+         {0x02, 0x00},
+         {0x00, 0x40, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00}},
+        {"eraseExFlash",
+         HidPack::eraseExFlash(0x01020304, 0xA0B0C0D0),
+         {0x02, 0x01},
          {0x04, 0x03, 0x02, 0x01, 0xD0, 0xC0, 0xB0, 0xA0}},
-        {"writeFlash", HidPack::writeFlash(0x08004000, d), {0x03, 0x00}, {0x00, 0x40, 0x00, 0x08, 0xD1, 0xD2, 0xD3}},
-        {"writeExFlash", HidPack::writeExFlash(0x10, d), {0x03, 0x01}, {0x10, 0x00, 0x00, 0x00, 0xD1, 0xD2, 0xD3}},
+        {"writeFlash",
+         HidPack::writeFlash(0x08004000, d),
+         {0x03, 0x00},
+         {0x00, 0x40, 0x00, 0x08, 0xD1, 0xD2, 0xD3}},
+        {"writeExFlash",
+         HidPack::writeExFlash(0x10, d),
+         {0x03, 0x01},
+         {0x10, 0x00, 0x00, 0x00, 0xD1, 0xD2, 0xD3}},
         {"writeExFlashFinal", HidPack::writeExFlashFinal(), {0x03, 0x02}, {}},
-        {"writeProgramFinal", *HidPack::writeProgramFinal("TAG-0x7"), {0x06, 0x00},
+        {"writeProgramFinal",
+         *HidPack::writeProgramFinal("TAG-0x7"),
+         {0x06, 0x00},
          {'T', 'A', 'G', '-', '0', 'x', '7', 0x00}},
         {"readExFlash", HidPack::readExFlash(0, 50), {0x0F, 0x01}, {0, 0, 0, 0, 50, 0, 0, 0}},
         {"readPictureStart", *HidPack::readPictureStart(), {0x08, 0x00}, {}},
         {"readPictureStart 7", *HidPack::readPictureStart(7), {0x08, 0x07}, {}},
         {"readPictureAck", HidPack::readPictureAck(), {0x08, 0xFF}, {0xAA}},
-        {"writePicture section 300", *HidPack::writePicture(0, 300, d), {0x07, 0x00}, {0x2C, 0xD1, 0xD2, 0xD3}},
+        {"writePicture section 300",
+         *HidPack::writePicture(0, 300, d),
+         {0x07, 0x00},
+         {0x2C, 0xD1, 0xD2, 0xD3}},
         {"writePicture index 255", *HidPack::writePicture(255, 1, {}), {0x07, 0xFF}, {0x01}},
         {"writePictureFinal", HidPack::writePictureFinal(), {0x07, 0xFF}, {}},
         {"readPictureName 250", HidPack::readPictureName(250), {0x12, 0xFA}, {}},
@@ -128,14 +150,25 @@ std::vector<CatalogueCase> catalogue() {
         {"readTcr", HidPack::readTcr(), {0x0C, 0x00}, {}},
         {"readPower", HidPack::readPower(), {0x0C, 0x01}, {}},
         {"readLcdLight", HidPack::readLcdLight(), {0x0E, 0x10}, {}},
-        {"writePowerLine", HidPack::writePowerLine({1, 0x1234, 0xFFFF}), {0x09, 0x00}, {0x01, 0x00, 0x34, 0x12, 0xFF, 0xFF}},
+        {"writePowerLine",
+         HidPack::writePowerLine({1, 0x1234, 0xFFFF}),
+         {0x09, 0x00},
+         {0x01, 0x00, 0x34, 0x12, 0xFF, 0xFF}},
         {"writePowerLine empty", HidPack::writePowerLine({}), {0x09, 0x00}, {}},
-        {"writeTemperatureLine", HidPack::writeTemperatureLine({1, 2}), {0x09, 0x02}, {0x01, 0x00, 0x02, 0x00}},
+        {"writeTemperatureLine",
+         HidPack::writeTemperatureLine({1, 2}),
+         {0x09, 0x02},
+         {0x01, 0x00, 0x02, 0x00}},
         {"writeTemperatureLine2", HidPack::writeTemperatureLine2({0x0100}), {0x09, 0x03}, {0x00, 0x01}},
         {"writeTemperatureLine3", HidPack::writeTemperatureLine3({3}), {0x09, 0x04}, {0x03, 0x00}},
         {"writeVoltageLine", HidPack::writeVoltageLine({370, 420}), {0x09, 0x05}, {0x72, 0x01, 0xA4, 0x01}},
-        {"writeTcr", HidPack::writeTcr(1, 2, 3, 4, 5), {0x0B, 0x00}, {0x03, 0x00, 0x01, 0x00, 0x02, 0x00, 0x04, 0x00, 0x05, 0x00}},
-        {"writePower", HidPack::writePower(1, 2, 3, 4, 0x0605), {0x0B, 0x01},
+        {"writeTcr",
+         HidPack::writeTcr(1, 2, 3, 4, 5),
+         {0x0B, 0x00},
+         {0x03, 0x00, 0x01, 0x00, 0x02, 0x00, 0x04, 0x00, 0x05, 0x00}},
+        {"writePower",
+         HidPack::writePower(1, 2, 3, 4, 0x0605),
+         {0x0B, 0x01},
          {0x03, 0x00, 0x01, 0x00, 0x02, 0x00, 0x04, 0x00, 0x05, 0x06}},
         {"writeLcdLight", HidPack::writeLcdLight(0x0164), {0x0E, 0x00}, {0x64, 0x01}},
     };
@@ -190,7 +223,8 @@ TEST(HidPack, RefusesBuildsThatCannotBeSent) {
     EXPECT_FALSE(HidPack::writeProgramFinal("SHORT"));
     EXPECT_FALSE(HidPack::writeProgramFinal("TOOLONG!"));
     EXPECT_FALSE(HidPack::writeProgramFinal(std::string("AB\0DEFG", 7)));
-    EXPECT_FALSE(HidPack::writeProgramFinal("AB\xC3\xA9" "EFG"));
+    EXPECT_FALSE(HidPack::writeProgramFinal("AB\xC3\xA9"
+                                            "EFG"));
 }
 
 // A frame must fit one 64-byte report: 57 payload bytes are the most.
@@ -257,11 +291,13 @@ TEST(HidPack, AcceptsOrRefusesReports) {
     std::vector<ReportCase> cases = {
         {"ack", report(ackFrame), true},
         {"end byte changed", report(withByte(ackFrame, 7, 0x00)), true},
-        {"trailing garbage after the frame", [] {
+        {"trailing garbage after the frame",
+         [] {
              Bytes raw = report(ackFrame);
              std::fill(raw.begin() + 8, raw.end(), 0xEE);
              return raw;
-         }(), true},
+         }(),
+         true},
         {"longer read", report(ackFrame, 100), true},
         {"largest payload in one report", report(handFrame(57, 0x01, 0x00, Bytes(57, 0x41))), true},
         {"largest frame", report(handFrame(248, 0x01, 0x00, Bytes(248, 0x41)), 300), true},
@@ -270,11 +306,13 @@ TEST(HidPack, AcceptsOrRefusesReports) {
         {"payload changed", report(withByte(ackFrame, 4, 0xAB)), false},
         {"command changed", report(withByte(ackFrame, 3, 0xFE)), false},
         {"wrong start byte", report(withByte(ackFrame, 0, 0x7F)), false},
-        {"report id zero first", [] {
+        {"report id zero first",
+         [] {
              Bytes raw{0x00};
              raw.insert(raw.end(), ackFrame.begin(), ackFrame.end());
              return report(raw);
-         }(), false},
+         }(),
+         false},
         {"63 bytes", report(ackFrame, 63), false},
         {"empty", {}, false},
         {"LEN 58 in 64 bytes", report(handFrame(58, 0x01, 0x00, Bytes(58, 0x41)), 64), false},
@@ -307,20 +345,15 @@ TEST(HidPack, RecognisesAcksAndNotSupportedReplies) {
         bool unsupported;
     };
     const std::vector<Case> cases = {
-        {{0x03, 0x00}, {0xAA}, true, false},
-        {{0x03, 0x00}, {0xAB}, false, false},
-        {{0x03, 0x00}, {0xAA, 0xAA}, false, false},
-        {{0x03, 0x00}, {}, false, false},
-        {{0xA1, 0x00}, {0x00}, false, true},
-        {{0xA1, 0x00}, {0x37}, false, true},
-        {{0xA1, 0x00}, {0xAA}, true, true},
-        {{0xA1, 0x00}, {0x00, 0x00}, false, false},
-        {{0xA1, 0x00}, {}, false, false},
-        {{0xA1, 0x01}, {0x00}, false, false},
+        {{0x03, 0x00}, {0xAA}, true, false},        {{0x03, 0x00}, {0xAB}, false, false},
+        {{0x03, 0x00}, {0xAA, 0xAA}, false, false}, {{0x03, 0x00}, {}, false, false},
+        {{0xA1, 0x00}, {0x00}, false, true},        {{0xA1, 0x00}, {0x37}, false, true},
+        {{0xA1, 0x00}, {0xAA}, true, true},         {{0xA1, 0x00}, {0x00, 0x00}, false, false},
+        {{0xA1, 0x00}, {}, false, false},           {{0xA1, 0x01}, {0x00}, false, false},
     };
     for (const auto& c : cases) {
-        const auto parsed = HidPack::fromRawData(report(handFrame(static_cast<std::uint8_t>(c.payload.size()),
-                                                                  c.command.mainCmd, c.command.subCmd, c.payload)));
+        const auto parsed = HidPack::fromRawData(report(handFrame(
+            static_cast<std::uint8_t>(c.payload.size()), c.command.mainCmd, c.command.subCmd, c.payload)));
         ASSERT_TRUE(parsed);
         EXPECT_EQ(parsed->isAck(), c.ack) << int(c.command.mainCmd) << " " << c.payload.size();
         EXPECT_EQ(parsed->isUnsuport(), c.unsupported) << int(c.command.mainCmd) << " " << c.payload.size();

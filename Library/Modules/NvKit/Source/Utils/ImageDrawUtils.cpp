@@ -3,10 +3,10 @@
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
 #include <QTextDocument>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 
 namespace NvKit {
 
@@ -24,7 +24,9 @@ std::optional<int> drawableSide(double side) {
 
 } // namespace
 
-bool ImageDrawUtils::isDark(const QColor& color) { return qGray(color.rgb()) < 128; }
+bool ImageDrawUtils::isDark(const QColor& color) {
+    return qGray(color.rgb()) < 128;
+}
 
 std::optional<Plinthkit::Bytes> ImageDrawUtils::packImage(const NvCvImage& picture, int width, int height) {
     if (width < 0 || height < 0 || width > maxPictureSide || height > maxPictureSide) {
@@ -50,7 +52,8 @@ std::optional<Plinthkit::Bytes> ImageDrawUtils::packImage(const NvCvImage& pictu
     Plinthkit::Bytes data(count, 0);
     for (int row = 0; row < rows; ++row) {
         const auto* pixels = mat.ptr<cv::Vec3b>(row);
-        const std::size_t rowStart = static_cast<std::size_t>(row / pageRows) * static_cast<std::size_t>(width);
+        const std::size_t rowStart =
+            static_cast<std::size_t>(row / pageRows) * static_cast<std::size_t>(width);
         const auto bit = static_cast<std::uint8_t>(1u << (row % pageRows));
         for (int column = 0; column < columns; ++column) {
             const std::size_t i = rowStart + static_cast<std::size_t>(column);
@@ -114,10 +117,13 @@ QImage ImageDrawUtils::imageFromText(const QTextDocument& text, QSizeF size, QPo
     const QRectF rectangle(posizion.x(), -posizion.y(), *width, *height);
     painter.translate(rectangle.topLeft());
     painter.setClipRect(QRectF(QPointF(0, 0), rectangle.size()));
+    // Lines wrap at the rectangle's width; the caller's document stays as it is.
+    const std::unique_ptr<QTextDocument> layout(text.clone());
+    layout->setTextWidth(rectangle.width());
     QAbstractTextDocumentLayout::PaintContext context;
     context.clip = QRectF(QPointF(0, 0), rectangle.size());
     context.palette.setColor(QPalette::Text, Qt::black);
-    text.documentLayout()->draw(&painter, context);
+    layout->documentLayout()->draw(&painter, context);
     return image;
 }
 

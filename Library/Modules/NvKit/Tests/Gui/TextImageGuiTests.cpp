@@ -3,7 +3,6 @@
 #include <QFont>
 #include <QTextDocument>
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <optional>
 
@@ -62,4 +61,20 @@ TEST(TextImage, PositionMovesTheTextRightAndUp) {
     const Ink moved = ink(ImageDrawUtils::imageFromText(*text, QSizeF(128, 32), QPointF(3, 2)));
     EXPECT_EQ(moved.left, atOrigin.left + 3);
     EXPECT_EQ(moved.top, atOrigin.top - 2);
+}
+
+TEST(TextImage, LinesWrapAtThePictureWidth) {
+    const auto text = document(QStringLiteral("HHHH HHHH HHHH"));
+    const QImage narrow = ImageDrawUtils::imageFromText(*text, QSizeF(60, 64));
+    int lowest = -1;
+    for (int row = 0; row < narrow.height(); ++row) {
+        for (int column = 0; column < narrow.width(); ++column) {
+            if (qGray(narrow.pixel(column, row)) < 128) {
+                lowest = row;
+            }
+        }
+    }
+    // A second line below the first 20-pixel line.
+    EXPECT_GT(lowest, 24);
+    EXPECT_EQ(text->textWidth(), -1);
 }

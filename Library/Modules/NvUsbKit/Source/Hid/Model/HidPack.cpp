@@ -6,8 +6,8 @@
 
 namespace NvUsbKit {
 
-using Plinthkit::ByteView;
 using Plinthkit::Bytes;
+using Plinthkit::ByteView;
 
 namespace {
 constexpr std::size_t payloadOffset = 4;
@@ -15,7 +15,8 @@ constexpr std::size_t payloadOffset = 4;
 constexpr std::size_t maxFrameSize = 255;
 } // namespace
 
-HidPack::HidPack(HidCommand command, Bytes data) : command_(command) {
+HidPack::HidPack(HidCommand command, Bytes data)
+    : command_(command) {
     dataLength = data.size();
     if (dataLength > maxPayloadSize) {
         // Kept so callers can see what they asked for, but it can never be framed or written.
@@ -36,8 +37,11 @@ HidPack::HidPack(HidCommand command, Bytes data) : command_(command) {
 }
 
 HidPack::HidPack(Parsed, HidCommand command, Bytes raw, std::size_t length)
-    : command_(command), storage(std::move(raw)), dataBegin(payloadOffset), dataLength(length),
-      framed(length <= maxPayloadSize) {
+    : command_(command)
+    , storage(std::move(raw))
+    , dataBegin(payloadOffset)
+    , dataLength(length)
+    , framed(length <= maxPayloadSize) {
     // The received end byte is never checked; the kept bytes then hold exactly the frame that encoding
     // this command and payload gives (the CRC has been checked), so no second buffer is needed.
     storage[payloadOffset + length + 2] = endByte;
@@ -52,8 +56,8 @@ std::optional<HidPack> HidPack::fromRawData(Bytes raw) {
         return std::nullopt;
     }
     const ByteView covered = ByteView(raw).first(payloadOffset + length);
-    const auto received = static_cast<std::uint16_t>(raw[payloadOffset + length] |
-                                                     (raw[payloadOffset + length + 1] << 8));
+    const auto received =
+        static_cast<std::uint16_t>(raw[payloadOffset + length] | (raw[payloadOffset + length + 1] << 8));
     if (EncryptUtils::calUsbCrc(covered) != received) {
         return std::nullopt;
     }
@@ -75,14 +79,16 @@ bool HidPack::isAck(std::optional<HidCommand> with) const noexcept {
     return !with || *with == command_;
 }
 
-bool HidPack::isUnsuport() const noexcept { return command_ == HidCommand::unsurport && dataLength == 1; }
+bool HidPack::isUnsuport() const noexcept {
+    return command_ == HidCommand::unsurport && dataLength == 1;
+}
 
 // Shared requests. Function-local statics are initialised once even under concurrent first use, and a
 // pack's frame is complete when its constructor returns.
-#define NVUSBKIT_SHARED_PACK(name, command, ...)                                                          \
-    const HidPack& HidPack::name() {                                                                     \
-        static const HidPack pack(command, Bytes{__VA_ARGS__});                                          \
-        return pack;                                                                                     \
+#define NVUSBKIT_SHARED_PACK(name, command, ...)                                                             \
+    const HidPack& HidPack::name() {                                                                         \
+        static const HidPack pack(command, Bytes{__VA_ARGS__});                                              \
+        return pack;                                                                                         \
     }
 
 NVUSBKIT_SHARED_PACK(readDeviceMode, HidCommand::readDeviceMode)
@@ -135,7 +141,9 @@ constexpr std::uint8_t readPictureMain = 0x08;
 constexpr std::uint8_t writePictureMain = 0x07;
 constexpr std::uint8_t readPictureNameMain = 0x12;
 
-bool validPictureIndex(int index) { return index >= 0 && index <= 0xFF; }
+bool validPictureIndex(int index) {
+    return index >= 0 && index <= 0xFF;
+}
 
 } // namespace
 
@@ -195,7 +203,9 @@ std::optional<HidPack> HidPack::writePicture(int index, int section, ByteView da
     return HidPack(HidCommand{writePictureMain, static_cast<std::uint8_t>(index)}, std::move(payload));
 }
 
-HidPack HidPack::readPictureName(std::uint8_t index) { return HidPack(HidCommand{readPictureNameMain, index}); }
+HidPack HidPack::readPictureName(std::uint8_t index) {
+    return HidPack(HidCommand{readPictureNameMain, index});
+}
 
 HidPack HidPack::writePowerLine(const std::vector<std::uint16_t>& values) {
     return HidPack(HidCommand::writePowerLine, values);

@@ -40,8 +40,8 @@ public:
 
     // A payload of wider unsigned numbers, each appended least significant byte first.
     template <std::unsigned_integral T>
-        requires(sizeof(T) > 1)
-    HidPack(HidCommand command, const std::vector<T>& values) : HidPack(command, pack(values)) {}
+    requires(sizeof(T) > 1) HidPack(HidCommand command, const std::vector<T>& values)
+        : HidPack(command, pack(values)) {}
 
     // Parses one received report. No pack unless the report is at least 64 bytes long, starts with 0x7E,
     // its LEN fits inside both the report and a 255-byte frame, and its CRC matches. The end byte and
@@ -50,7 +50,9 @@ public:
     static std::optional<HidPack> fromRawData(Plinthkit::Bytes raw);
 
     HidCommand command() const noexcept { return command_; }
-    Plinthkit::ByteView data() const noexcept { return Plinthkit::ByteView(storage).subspan(dataBegin, dataLength); }
+    Plinthkit::ByteView data() const noexcept {
+        return Plinthkit::ByteView(storage).subspan(dataBegin, dataLength);
+    }
 
     // The encoded frame, computed once at construction (so shared packs can be used from any thread). No
     // value when the frame would not fit one report: such a pack can never be written.
@@ -117,8 +119,7 @@ private:
     struct Parsed {};
     HidPack(Parsed, HidCommand command, Plinthkit::Bytes raw, std::size_t length);
 
-    template <std::unsigned_integral T>
-    static Plinthkit::Bytes pack(const std::vector<T>& values) {
+    template <std::unsigned_integral T> static Plinthkit::Bytes pack(const std::vector<T>& values) {
         Plinthkit::Bytes bytes;
         bytes.reserve(values.size() * sizeof(T));
         for (const T value : values) {

@@ -1,0 +1,35 @@
+#pragma once
+
+// Frame-level exchanges with a HID device: what the device layer calls. Every operation runs on the
+// caller's thread; failures are false or no pack, never thrown or logged, with no retries here.
+
+#include "NvUsbKit/Source/Hid/Model/HidPack.h"
+#include "NvUsbKit/Source/Hid/Utils/HidTransport.h"
+#include "NvUsbKit/Source/Model/UsbIdentify.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace NvUsbKit {
+
+class HidPackBaseUtils {
+public:
+    // Drops input reports already waiting, then writes the pack's frame. False with no handle, for a pack
+    // that cannot be framed in one report, or when the write fails.
+    static bool write(const HidPack& pack, const HidHandlePtr& to);
+
+    // Reads one report and parses it. No pack with no handle, on a read error, after the time-out or for
+    // a report that is not a valid frame.
+    static std::optional<HidPack> read(const HidHandlePtr& from);
+
+    // One request/reply exchange: write, then read. The reply is the next report the device sends; it is
+    // not matched to the request here. A failed write gives no pack without reading.
+    static std::optional<HidPack> read(const HidPack& pack, const HidHandlePtr& from);
+
+    static HidHandlePtr open(const std::string& path);
+    static void close(HidHandlePtr& device);
+    static std::vector<HidDeviceInfo> enumHid(UsbIdentify identify);
+};
+
+} // namespace NvUsbKit
