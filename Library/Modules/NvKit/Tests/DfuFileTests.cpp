@@ -1,9 +1,8 @@
-#include "RomFixtures.h"
-
 #include "NvKit/Source/Model/NvError.h"
 #include "NvKit/Source/Utils/UsbUtils/DeviceUtils.h"
 #include "NvKit/Source/Utils/UsbUtils/DfuSeFormat.h"
 #include "NvKit/Source/Utils/UsbUtils/DfuUtils.h"
+#include "RomFixtures.h"
 
 #include <QProcess>
 
@@ -28,10 +27,8 @@ TEST(DfuSeFormat, ReadsModelVersionAndTargetFromTheFile) {
         std::optional<QString> target;
     };
     const Case table[] = {
-        {"no target name", std::nullopt, std::nullopt},
-        {"a version name", "V1.2.7", QStringLiteral("1.2.7")},
-        {"a name without V", "ST...", std::nullopt},
-        {"V alone", "V", QString()},
+        {"no target name", std::nullopt, std::nullopt}, {"a version name", "V1.2.7", QStringLiteral("1.2.7")},
+        {"a name without V", "ST...", std::nullopt},    {"V alone", "V", QString()},
         {"not UTF-8", "V1.\xff", std::nullopt},
     };
     for (const Case& c : table) {
@@ -173,8 +170,9 @@ TEST_F(DfuFileTest, ReadsAFileSuffixedByDfuSuffix) {
     QProcess tool;
     tool.start(QStringLiteral("dfu-suffix"),
                {QStringLiteral("-v"), QStringLiteral("0483"), QStringLiteral("-p"), QStringLiteral("df11"),
-                QStringLiteral("-d"), QStringLiteral("0x0dc3"), QStringLiteral("-S"), QStringLiteral("0x011a"),
-                QStringLiteral("-a"), QString::fromStdString((scratch() / "tool.vrl").string())});
+                QStringLiteral("-d"), QStringLiteral("0x0dc3"), QStringLiteral("-S"),
+                QStringLiteral("0x011a"), QStringLiteral("-a"),
+                QString::fromStdString((scratch() / "tool.vrl").string())});
     ASSERT_TRUE(tool.waitForFinished(10000));
     ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     ASSERT_EQ(readFile(scratch() / "tool.vrl").size(), body.size() + 16);
@@ -186,6 +184,20 @@ TEST_F(DfuFileTest, ReadsAFileSuffixedByDfuSuffix) {
     EXPECT_EQ(dfu->version(), 0x0dc3);
     EXPECT_EQ(dfu->modelIds(), (std::vector<int>{55}));
     EXPECT_EQ(dfu->versionStr(), QStringLiteral("2.0.1"));
+}
+
+TEST(DfuFileMatch, OnlyDfuModeDevicesOfAListedModel) {
+    const RomPath path(RomType::vrl, "/in/file.vrl", "/work/rom");
+    const auto of32 = DfuFile::create(32 << 6, std::nullopt, path, DfuSeFormat::modelIds(32));
+    const auto of35 = DfuFile::create(35 << 6, std::nullopt, path, DfuSeFormat::modelIds(35));
+    const MatchDevice dfu35(UsbType::dfu, 35, HidDeviceType::stDfu);
+    const MatchDevice dfu32(UsbType::dfu, 32, HidDeviceType::stDfu);
+    const MatchDevice hid35(UsbType::hid, 35, HidDeviceType::stDfu);
+    const MatchDevice dfu14(UsbType::dfu, 14, HidDeviceType::stDfu);
+    EXPECT_TRUE(of32->isMatch(dfu35));
+    EXPECT_TRUE(of35->isMatch(dfu32));
+    EXPECT_FALSE(of32->isMatch(hid35));
+    EXPECT_FALSE(of32->isMatch(dfu14));
 }
 
 TEST(RomPath, PartsOfEachFileKind) {

@@ -1,7 +1,6 @@
 #include "NvKit/Source/Utils/UsbUtils/HidUtils.h"
 
 #include "NvKit/Source/Utils/UsbUtils/PackageReader.h"
-
 #include "Plinthkit/Source/CommonUtil/FileManager.h"
 
 namespace NvKit {
