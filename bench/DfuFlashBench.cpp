@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <fcntl.h>
 #include <spawn.h>
@@ -35,11 +34,13 @@ QByteArray le(std::uint32_t v, int bytes) {
 
 QByteArray dfuseFile(std::uint32_t address, const QByteArray& data) {
     const QByteArray element = le(address, 4) + le(std::uint32_t(data.size()), 4) + data;
-    const QByteArray target = QByteArray("Target") + char(0) + le(1, 4) + QByteArray("V1.0.0").leftJustified(255, '\0') +
+    const QByteArray target = QByteArray("Target") + char(0) + le(1, 4) +
+                              QByteArray("V1.0.0").leftJustified(255, '\0') +
                               le(std::uint32_t(element.size()), 4) + le(1, 4) + element;
-    const QByteArray prefix = QByteArray("DfuSe") + char(1) + le(std::uint32_t(11 + target.size()), 4) + char(1);
-    return prefix + target + le(0x0d87, 2) + le(0xdf11, 2) + le(0x0483, 2) + le(0x011a, 2) + "UFD" + char(16) +
-           le(0, 4);
+    const QByteArray prefix =
+        QByteArray("DfuSe") + char(1) + le(std::uint32_t(11 + target.size()), 4) + char(1);
+    return prefix + target + le(0x0d87, 2) + le(0xdf11, 2) + le(0x0483, 2) + le(0x011a, 2) + "UFD" +
+           char(16) + le(0, 4);
 }
 
 // Runs the stand-in as a bare child process and waits for it.
@@ -113,7 +114,8 @@ void flashThroughDeviceAgainstDirect(benchmark::State& state) {
             return;
         }
     }
-    const double directMs = std::chrono::duration<double, std::milli>(direct).count() / double(state.iterations());
+    const double directMs =
+        std::chrono::duration<double, std::milli>(direct).count() / double(state.iterations());
     const double deviceMs =
         std::chrono::duration<double, std::milli>(throughDevice).count() / double(state.iterations());
     state.counters["direct_ms"] = directMs;

@@ -90,7 +90,9 @@ struct Options {
     std::exit(code);
 }
 
-void err(const char* text) { std::fprintf(stderr, "dfu-util: %s\n", text); }
+void err(const char* text) {
+    std::fprintf(stderr, "dfu-util: %s\n", text);
+}
 
 void sleepMs(int ms) {
     if (ms > 0)
@@ -100,7 +102,10 @@ void sleepMs(int ms) {
 // Everything one run needs once the options are read.
 class Session {
 public:
-    Session(Options o, QString statePath, State s) : opts(std::move(o)), statePath(std::move(statePath)), state(std::move(s)) {}
+    Session(Options o, QString statePath, State s)
+        : opts(std::move(o))
+        , statePath(std::move(statePath))
+        , state(std::move(s)) {}
 
     int exec();
 
@@ -188,7 +193,8 @@ void Session::progress(const char* label, uint64_t done, uint64_t total) {
     for (int i = 0; i < 25; ++i)
         bar[i] = uint64_t(i) < percent / 4 ? '=' : ' ';
     bar[25] = '\0';
-    std::printf("\r%s\t[%s] %3llu%% %12llu bytes", label, bar, percent, static_cast<unsigned long long>(done));
+    std::printf("\r%s\t[%s] %3llu%% %12llu bytes", label, bar, percent,
+                static_cast<unsigned long long>(done));
 }
 
 // Shows the progress of one phase in blocks of the transfer size. Returns after the phase is done.
@@ -367,8 +373,8 @@ int Session::download() {
         return exNoInput;
     }
     QByteArray data = file.readAll();
-    const bool hasSuffix = data.size() >= 16 && data.mid(data.size() - 8, 3) == "UFD" &&
-                           uint8_t(data[data.size() - 5]) == 16;
+    const bool hasSuffix =
+        data.size() >= 16 && data.mid(data.size() - 8, 3) == "UFD" && uint8_t(data[data.size() - 5]) == 16;
     if (data.size() < 16)
         err("Warning: File too short for DFU suffix");
     else if (!hasSuffix)
@@ -463,18 +469,27 @@ int main(int argc, char** argv) {
     setrlimit(RLIMIT_CORE, &noCore);
     argv[0] = const_cast<char*>("dfu-util");
 
-    static const option longOptions[] = {
-        {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
-        {"verbose", no_argument, nullptr, 'v'},      {"list", no_argument, nullptr, 'l'},
-        {"detach", no_argument, nullptr, 'e'},       {"detach-delay", required_argument, nullptr, 'E'},
-        {"device", required_argument, nullptr, 'd'}, {"devnum", required_argument, nullptr, 'n'},
-        {"path", required_argument, nullptr, 'p'},   {"cfg", required_argument, nullptr, 'c'},
-        {"intf", required_argument, nullptr, 'i'},   {"serial", required_argument, nullptr, 'S'},
-        {"alt", required_argument, nullptr, 'a'},    {"transfer-size", required_argument, nullptr, 't'},
-        {"upload", required_argument, nullptr, 'U'}, {"upload-size", required_argument, nullptr, 'Z'},
-        {"download", required_argument, nullptr, 'D'}, {"reset", no_argument, nullptr, 'R'},
-        {"wait", no_argument, nullptr, 'w'},         {"dfuse-address", required_argument, nullptr, 's'},
-        {nullptr, 0, nullptr, 0}};
+    static const option longOptions[] = {{"help", no_argument, nullptr, 'h'},
+                                         {"version", no_argument, nullptr, 'V'},
+                                         {"verbose", no_argument, nullptr, 'v'},
+                                         {"list", no_argument, nullptr, 'l'},
+                                         {"detach", no_argument, nullptr, 'e'},
+                                         {"detach-delay", required_argument, nullptr, 'E'},
+                                         {"device", required_argument, nullptr, 'd'},
+                                         {"devnum", required_argument, nullptr, 'n'},
+                                         {"path", required_argument, nullptr, 'p'},
+                                         {"cfg", required_argument, nullptr, 'c'},
+                                         {"intf", required_argument, nullptr, 'i'},
+                                         {"serial", required_argument, nullptr, 'S'},
+                                         {"alt", required_argument, nullptr, 'a'},
+                                         {"transfer-size", required_argument, nullptr, 't'},
+                                         {"upload", required_argument, nullptr, 'U'},
+                                         {"upload-size", required_argument, nullptr, 'Z'},
+                                         {"download", required_argument, nullptr, 'D'},
+                                         {"reset", no_argument, nullptr, 'R'},
+                                         {"wait", no_argument, nullptr, 'w'},
+                                         {"dfuse-address", required_argument, nullptr, 's'},
+                                         {nullptr, 0, nullptr, 0}};
     Options opts;
     int c;
     while ((c = getopt_long(argc, argv, "hVvleE:d:n:p:c:i:S:a:t:U:Z:D:Rws:", longOptions, nullptr)) != -1) {
@@ -513,7 +528,15 @@ int main(int argc, char** argv) {
         case 's':
             opts.dfuseAddress = QString::fromLocal8Bit(optarg);
             break;
-        case 'v': case 'e': case 'E': case 'c': case 'i': case 'a': case 't': case 'R': case 'w':
+        case 'v':
+        case 'e':
+        case 'E':
+        case 'c':
+        case 'i':
+        case 'a':
+        case 't':
+        case 'R':
+        case 'w':
             break;
         default:
             usage(exUsage);
@@ -535,7 +558,8 @@ int main(int argc, char** argv) {
         QFile overlaps(overlapsPath(statePath));
         if (overlaps.open(QIODevice::Append))
             overlaps.write(QByteArray::number(qint64(getpid())) + " overlapped a run in progress\n");
-        std::fprintf(stderr, "dfu-util stand-in: OVERLAPPING RUN: another run holds %s\n", lockName.constData());
+        std::fprintf(stderr, "dfu-util stand-in: OVERLAPPING RUN: another run holds %s\n",
+                     lockName.constData());
         return exSoftware;
     }
 

@@ -136,15 +136,15 @@ bool State::save(const QString& path) const {
     QJsonArray runList;
     for (const auto& r : runs)
         runList << QJsonObject{{"arguments", QJsonArray::fromStringList(r.arguments)}, {"pid", r.pid}};
-    QJsonObject o{{"delayMs", delayMs}, {"stepDelayMs", stepDelayMs}, {"listings", listings},
-                  {"devices", devs},    {"runs", runList}};
+    QJsonObject o{{"delayMs", delayMs},
+                  {"stepDelayMs", stepDelayMs},
+                  {"listings", listings},
+                  {"devices", devs},
+                  {"runs", runList}};
     if (fault)
-        o["fault"] = QJsonObject{{"kind", fault->kind},
-                                 {"op", fault->op},
-                                 {"code", fault->code},
-                                 {"atPercent", fault->atPercent},
-                                 {"runs", fault->runs},
-                                 {"after", fault->after}};
+        o["fault"] =
+            QJsonObject{{"kind", fault->kind},           {"op", fault->op},     {"code", fault->code},
+                        {"atPercent", fault->atPercent}, {"runs", fault->runs}, {"after", fault->after}};
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -152,7 +152,11 @@ bool State::save(const QString& path) const {
     return file.commit();
 }
 
-QString lockPath(const QString& statePath) { return statePath + QStringLiteral(".lock"); }
-QString overlapsPath(const QString& statePath) { return statePath + QStringLiteral(".overlaps"); }
+QString lockPath(const QString& statePath) {
+    return statePath + QStringLiteral(".lock");
+}
+QString overlapsPath(const QString& statePath) {
+    return statePath + QStringLiteral(".overlaps");
+}
 
 } // namespace DfuStandIn

@@ -25,7 +25,9 @@ DevicesInfos table(const QByteArray& json) {
     return *loaded;
 }
 
-QJsonObject object(const QByteArray& json) { return QJsonDocument::fromJson(json).object(); }
+QJsonObject object(const QByteArray& json) {
+    return QJsonDocument::fromJson(json).object();
+}
 
 TEST(DevicesInfos, BrokenFilesAreRefusedNamingTheFile) {
     QTemporaryDir dir;
@@ -70,12 +72,13 @@ TEST(DevicesInfos, ValuesOfAnotherTypeOrRangeCountAsAbsent) {
 
 TEST(DevicesInfos, AddressesAreHexadecimalDigitsOfAtMost32Bits) {
     const std::pair<const char*, std::optional<std::uint32_t>> cases[] = {
-        {"1F000", 0x1F000},      {"0803f800", 0x0803F800}, {"00000FFFFFFFF", 0xFFFFFFFF},
+        {"1F000", 0x1F000},        {"0803f800", 0x0803F800},    {"00000FFFFFFFF", 0xFFFFFFFF},
         {"0x1F000", std::nullopt}, {"100000000", std::nullopt}, {"", std::nullopt},
-        {"+1F", std::nullopt},   {"1F 00", std::nullopt},  {"١٢", std::nullopt},
+        {"+1F", std::nullopt},     {"1F 00", std::nullopt},     {"١٢", std::nullopt},
     };
     for (const auto& [text, expected] : cases)
-        EXPECT_EQ(DevicesInfos::hexAddress(QJsonObject{{"a", QString::fromUtf8(text)}}, "a"), expected) << text;
+        EXPECT_EQ(DevicesInfos::hexAddress(QJsonObject{{"a", QString::fromUtf8(text)}}, "a"), expected)
+            << text;
     EXPECT_EQ(DevicesInfos::hexAddress(QJsonObject{{"a", 0x1F000}}, "a"), std::nullopt);
 }
 

@@ -4,9 +4,8 @@
 #include "NvKit/Source/Utils/ResourcesUtils/ZipArchive.h"
 
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 
 using namespace NvKit;
 namespace fs = std::filesystem;
@@ -82,7 +81,8 @@ TEST_F(ResourcesManagerTest, LaunchRefillsTheDisplayFolderAndUnpacksThePerModelP
 }
 
 TEST_F(ResourcesManagerTest, TheCurrentDevicesPictureCountDecidesThePictures) {
-    const std::pair<std::optional<int>, size_t> cases[] = {{20, 12}, {3, 3}, {0, 0}, {-4, 0}, {std::nullopt, 12}};
+    const std::pair<std::optional<int>, size_t> cases[] = {
+        {20, 12}, {3, 3}, {0, 0}, {-4, 0}, {std::nullopt, 12}};
     for (const auto& [count, copied] : cases) {
         manager().setPictureCountSource([count = count] { return count; });
         manager().initWorkDir();

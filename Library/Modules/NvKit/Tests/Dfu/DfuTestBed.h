@@ -12,16 +12,17 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <signal.h>
 
 namespace DfuTest {
 
 using namespace std::chrono_literals;
 
-inline std::filesystem::path fsPath(const QString& path) { return std::filesystem::path(path.toStdString()); }
+inline std::filesystem::path fsPath(const QString& path) {
+    return std::filesystem::path(path.toStdString());
+}
 
 class DfuTestBed {
 public:
@@ -31,7 +32,8 @@ public:
         root.mkpath("caches");
         if (withTool)
             QFile::link(QStringLiteral(NOLVANE_DFU_STANDIN), resources() + "/dfu-util");
-        QFile::copy(QStringLiteral(NOLVANE_NVKIT_RESOURCES "/DevicesInfos.json"), resources() + "/DevicesInfos.json");
+        QFile::copy(QStringLiteral(NOLVANE_NVKIT_RESOURCES "/DevicesInfos.json"),
+                    resources() + "/DevicesInfos.json");
         NvKit::PathUtils::setMainBundle(fsPath(resources()));
         NvKit::PathUtils::setCachesFolder(fsPath(dir.path() + "/caches"));
         qputenv(DfuStandIn::stateVariable, statePath().toLocal8Bit());
@@ -71,7 +73,9 @@ public:
     bool overlapped() const { return QFile::exists(DfuStandIn::overlapsPath(statePath())); }
 
     // Files other than the sub-folders left in the working folder (temporary transfer files).
-    QStringList strayWorkFiles() const { return QDir(workPath()).entryList(QDir::Files | QDir::NoDotAndDotDot); }
+    QStringList strayWorkFiles() const {
+        return QDir(workPath()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    }
 
     // Whether every process that the stand-in's runs recorded has ended.
     bool allRunsEnded() const {
@@ -96,10 +100,12 @@ inline QByteArray dfuseFile(uint32_t address, const QByteArray& data, uint16_t b
     };
     auto le16 = [&](uint16_t v) { return le32(v).left(2); };
     const QByteArray element = le32(address) + le32(uint32_t(data.size())) + data;
-    const QByteArray target = QByteArray("Target") + char(0) + le32(1) + QByteArray("V1.0.3").leftJustified(255, '\0') +
-                              le32(uint32_t(element.size())) + le32(1) + element;
+    const QByteArray target = QByteArray("Target") + char(0) + le32(1) +
+                              QByteArray("V1.0.3").leftJustified(255, '\0') + le32(uint32_t(element.size())) +
+                              le32(1) + element;
     const QByteArray prefix = QByteArray("DfuSe") + char(1) + le32(uint32_t(11 + target.size())) + char(1);
-    const QByteArray suffix = le16(bcdDevice) + le16(0xdf11) + le16(0x0483) + le16(0x011a) + "UFD" + char(16) + le32(0);
+    const QByteArray suffix =
+        le16(bcdDevice) + le16(0xdf11) + le16(0x0483) + le16(0x011a) + "UFD" + char(16) + le32(0);
     return prefix + target + suffix;
 }
 

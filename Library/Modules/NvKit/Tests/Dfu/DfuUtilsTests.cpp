@@ -4,7 +4,6 @@
 #include <QRandomGenerator>
 #include <QThread>
 #include <QtConcurrent>
-
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <sys/file.h>
@@ -18,7 +17,8 @@ using testing::ElementsAre;
 
 namespace {
 
-const QByteArray banner = "dfu-util 0.11\n\nCopyright 2005-2009 Weston Schmidt, Harald Welte and OpenMoko Inc.\n";
+const QByteArray banner =
+    "dfu-util 0.11\n\nCopyright 2005-2009 Weston Schmidt, Harald Welte and OpenMoko Inc.\n";
 
 QByteArray randomBytes(int size) {
     QByteArray bytes(size, '\0');
@@ -27,7 +27,9 @@ QByteArray randomBytes(int size) {
     return bytes;
 }
 
-Plinthkit::Bytes toBytes(const QByteArray& data) { return Plinthkit::Bytes(data.begin(), data.end()); }
+Plinthkit::Bytes toBytes(const QByteArray& data) {
+    return Plinthkit::Bytes(data.begin(), data.end());
+}
 
 TEST(DfuUtilsListing, ListsEveryAltLineAndDevicesAppearingLater) {
     DfuTestBed bed;
@@ -76,11 +78,18 @@ TEST(DfuUtilsListing, PatternTakesTheToolsOwnFields) {
         // A name that imitates the fields does not replace the real ones.
         {R"(Found DFU: [0483:df11] ver=0d87, devnum=12, cfg=1, intf=0, path="20-2", alt=0, name="devnum=99 path="9-9" alt", serial="S1")",
          true, "20-2", "12"},
-        {R"(Found DFU: [0483:df11] ver=0d87, devnum=12, cfg=1, intf=0, path="20-2", alt=0, name="x")", false, {}, {}},
+        {R"(Found DFU: [0483:df11] ver=0d87, devnum=12, cfg=1, intf=0, path="20-2", alt=0, name="x")",
+         false,
+         {},
+         {}},
         {R"(Found DFU: [0483:5750] ver=0d87, devnum=12, cfg=1, intf=0, path="20-2", alt=0, name="x", serial="S")",
-         false, {}, {}},
-        {R"(Found DFU: [0483:df11] ver=0d87, devnum=12, cfg=1, intf=0, path="", alt=0, name="x", serial="S")", false,
-         {}, {}},
+         false,
+         {},
+         {}},
+        {R"(Found DFU: [0483:df11] ver=0d87, devnum=12, cfg=1, intf=0, path="", alt=0, name="x", serial="S")",
+         false,
+         {},
+         {}},
     };
     for (const auto& c : cases) {
         const auto match = DfuUtils::listingPattern().match(c.line);
@@ -127,7 +136,8 @@ TEST(DfuUtilsFlash, ReportsEachPhasesPercentagesInOrder) {
     out.close();
 
     std::vector<double> seen;
-    const DfuRunResult result = DfuUtils::flash("20-2", bed.firmwarePath(), [&](double p) { seen.push_back(p); });
+    const DfuRunResult result =
+        DfuUtils::flash("20-2", bed.firmwarePath(), [&](double p) { seen.push_back(p); });
     EXPECT_TRUE(result.succeeded());
     EXPECT_EQ(bed.state().devices[0].memory.read(0x08000000, 20000), firmware);
     EXPECT_THAT(bed.state().runs[0].arguments, ElementsAre("-p", "20-2", "-D", bed.firmwarePath()));
@@ -135,7 +145,8 @@ TEST(DfuUtilsFlash, ReportsEachPhasesPercentagesInOrder) {
     // Erase 0..100, then Download 0..100: two rising runs of whole percentages.
     ASSERT_GE(seen.size(), 4u);
     EXPECT_EQ(seen.front(), 0.0);
-    const auto restart = std::adjacent_find(seen.begin(), seen.end(), [](double a, double b) { return b < a; });
+    const auto restart =
+        std::adjacent_find(seen.begin(), seen.end(), [](double a, double b) { return b < a; });
     ASSERT_NE(restart, seen.end());
     EXPECT_TRUE(std::is_sorted(restart + 1, seen.end()));
     for (double p : seen)

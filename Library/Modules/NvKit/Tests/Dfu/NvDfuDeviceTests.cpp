@@ -1,5 +1,4 @@
 #include "DfuTestBed.h"
-
 #include "NvKit/Source/Model/Device/DevicesInfos.h"
 #include "NvKit/Source/Model/Device/NvDfuDevice.h"
 #include "NvKit/Source/Model/NvError.h"
@@ -38,7 +37,9 @@ const char* const testTable = R"({"infors": [
 ]})";
 
 // ver texts of the models: model id = bits 15..6.
-QString verOf(int modelId) { return QStringLiteral("%1").arg(modelId << 6, 4, 16, QLatin1Char('0')); }
+QString verOf(int modelId) {
+    return QStringLiteral("%1").arg(modelId << 6, 4, 16, QLatin1Char('0'));
+}
 
 class NvDfuDeviceTest : public testing::Test {
 protected:
@@ -51,7 +52,9 @@ protected:
     }
     void TearDown() override { DevicesInfos::setShared(nullptr); }
 
-    static std::shared_ptr<NvDfuDevice> device(int modelId) { return NvDfuDevice::fromLine(line(verOf(modelId))); }
+    static std::shared_ptr<NvDfuDevice> device(int modelId) {
+        return NvDfuDevice::fromLine(line(verOf(modelId)));
+    }
     static QStringList logged() {
         QStringList messages;
         while (auto item = LogUtils::logs().take(0))
@@ -163,7 +166,8 @@ TEST_F(NvDfuDeviceTest, PicturesGoOutAsOneBlockAndComeBackSlotBySlot) {
     for (int i = 0; i < 12; ++i) {
         const auto expected = writer->generateImageData(i);
         ASSERT_TRUE(expected.has_value());
-        EXPECT_EQ(block.mid(i * 1024, 512), QByteArray(reinterpret_cast<const char*>(expected->data()), 512)) << i;
+        EXPECT_EQ(block.mid(i * 1024, 512), QByteArray(reinterpret_cast<const char*>(expected->data()), 512))
+            << i;
         if (i < 11) {
             EXPECT_EQ(block.mid(i * 1024 + 512, 512), QByteArray(512, '\0')) << i;
         }
@@ -250,8 +254,9 @@ TEST_F(NvDfuDeviceTest, TheParameterBlockRoundTripsWhole) {
     EXPECT_EQ(Plinthkit::Bytes(back.begin(), back.end()), *parameter->data());
     EXPECT_EQ(back.mid(86), QByteArray(reinterpret_cast<const char*>(stored.data()) + 86, 2048 - 86));
     EXPECT_THAT(bed.state().runs[0].arguments.mid(0, 4), ElementsAre("-p", "20-2", "-s", "0x0803F800:2048"));
-    EXPECT_THAT(logged(), ElementsAre("Start read parameter from device", "Read parameter from device success",
-                                      "Start write parameter to device", "Write parameter to device success"));
+    EXPECT_THAT(logged(),
+                ElementsAre("Start read parameter from device", "Read parameter from device success",
+                            "Start write parameter to device", "Write parameter to device success"));
 }
 
 TEST_F(NvDfuDeviceTest, ParameterTransfersFailWithTheirOwnErrors) {

@@ -4,7 +4,6 @@
 #include "NvKit/Source/Model/Device/NvDfuDevice.h"
 
 #include <QJsonDocument>
-
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -6,7 +6,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +25,8 @@ std::optional<std::int64_t> wholeNumber(const QJsonValue& value, std::int64_t mi
         return std::nullopt;
     }
     const double number = value.toDouble();
-    if (!std::isfinite(number) || std::floor(number) != number || number < double(min) || number > double(max)) {
+    if (!std::isfinite(number) || std::floor(number) != number || number < double(min) ||
+        number > double(max)) {
         return std::nullopt;
     }
     return std::int64_t(number);
@@ -129,8 +129,8 @@ std::optional<QString> DevicesInfos::text(const QJsonObject& entry, const QStrin
     return value.toString();
 }
 
-std::optional<std::int64_t> DevicesInfos::integer(const QJsonObject& entry, const QString& key, std::int64_t min,
-                                                  std::int64_t max) {
+std::optional<std::int64_t> DevicesInfos::integer(const QJsonObject& entry, const QString& key,
+                                                  std::int64_t min, std::int64_t max) {
     return wholeNumber(entry.value(key), min, max);
 }
 
@@ -164,7 +164,7 @@ std::optional<std::uint32_t> DevicesInfos::hexAddress(const QJsonObject& entry, 
     }
     std::uint64_t value = 0;
     for (const QChar c : *digits) {
-        const int digit = c.isDigit() && c.unicode() < 128 ? c.unicode() - '0'
+        const int digit = c.isDigit() && c.unicode() < 128             ? c.unicode() - '0'
                           : (c.unicode() >= 'a' && c.unicode() <= 'f') ? c.unicode() - 'a' + 10
                           : (c.unicode() >= 'A' && c.unicode() <= 'F') ? c.unicode() - 'A' + 10
                                                                        : -1;

@@ -13,7 +13,6 @@
 
 #include <QJsonObject>
 #include <QString>
-
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -53,7 +52,8 @@ public:
     const QJsonObject& table() const { return root; }
 
 private:
-    explicit DevicesInfos(QJsonObject root) : root(std::move(root)) {}
+    explicit DevicesInfos(QJsonObject root)
+        : root(std::move(root)) {}
     QJsonObject root;
 };
 

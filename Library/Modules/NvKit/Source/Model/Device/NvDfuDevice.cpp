@@ -8,7 +8,6 @@
 #include "NvKit/Source/Utils/UsbUtils/DfuUtils.h"
 
 #include <QFile>
-
 #include <climits>
 #include <cmath>
 
@@ -16,12 +15,13 @@ namespace NvKit {
 
 namespace {
 
-template <typename T>
-QFuture<T> failed(NvError error) {
+template <typename T> QFuture<T> failed(NvError error) {
     return QtFuture::makeExceptionalFuture<T>(error);
 }
 
-QFuture<void> done() { return QtFuture::makeReadyFuture(); }
+QFuture<void> done() {
+    return QtFuture::makeReadyFuture();
+}
 
 // A hexadecimal number of at most 64 bits, digits only.
 std::optional<std::uint64_t> hexNumber(const QString& text) {
@@ -81,12 +81,14 @@ std::shared_ptr<NvDfuDevice> NvDfuDevice::fromLine(const QString& lineString) {
                                          match.captured(QStringLiteral("devnum")), dfuFunctions());
 }
 
-std::optional<QJsonObject> NvDfuDevice::currentDeviceInfo() const { return DevicesInfos::shared()->entry(modelId()); }
+std::optional<QJsonObject> NvDfuDevice::currentDeviceInfo() const {
+    return DevicesInfos::shared()->entry(modelId());
+}
 
 namespace {
 
-std::optional<std::int64_t> entryInteger(const std::optional<QJsonObject>& entry, const char* key, std::int64_t min,
-                                         std::int64_t max) {
+std::optional<std::int64_t> entryInteger(const std::optional<QJsonObject>& entry, const char* key,
+                                         std::int64_t min, std::int64_t max) {
     if (!entry) {
         return std::nullopt;
     }
@@ -112,9 +114,13 @@ QSizeF NvDfuDevice::lcdSize() const {
     return QSizeF(double(*width), double(*height));
 }
 
-QString NvDfuDevice::modelName() const { return entryText(currentDeviceInfo(), "prod_name").value_or(QString()); }
+QString NvDfuDevice::modelName() const {
+    return entryText(currentDeviceInfo(), "prod_name").value_or(QString());
+}
 
-QString NvDfuDevice::name() const { return entryText(currentDeviceInfo(), "series").value_or(QString()); }
+QString NvDfuDevice::name() const {
+    return entryText(currentDeviceInfo(), "series").value_or(QString());
+}
 
 unsigned NvDfuDevice::companyId() const {
     return unsigned(entryInteger(currentDeviceInfo(), "company_id", 0, UINT_MAX).value_or(0));
@@ -176,8 +182,8 @@ bool NvDfuDevice::writeParaEnable() const {
 
 std::optional<NvDfuDevice::Geometry> NvDfuDevice::geometry() const {
     const QSizeF size = lcdSize();
-    if (!std::isfinite(size.width()) || !std::isfinite(size.height()) || size.width() < 0 || size.height() < 0 ||
-        size.width() > maxLcdSide || size.height() > maxLcdSide) {
+    if (!std::isfinite(size.width()) || !std::isfinite(size.height()) || size.width() < 0 ||
+        size.height() < 0 || size.width() > maxLcdSide || size.height() > maxLcdSide) {
         return std::nullopt;
     }
     const int width = int(size.width());

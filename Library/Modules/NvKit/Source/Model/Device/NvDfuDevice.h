@@ -13,7 +13,6 @@
 #include "NvKit/Source/Model/Device/NvIDevice.h"
 
 #include <QJsonObject>
-
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -5,7 +5,6 @@
 #include "NvKit/Source/Utils/ResourcesUtils/ZipArchive.h"
 
 #include <QFile>
-
 #include <cstdio>
 #include <fstream>
 
@@ -38,7 +37,9 @@ ResourcesManager& ResourcesManager::defaultManager() {
     return manager;
 }
 
-void ResourcesManager::setPictureCountSource(PictureCountSource source) { countSource = std::move(source); }
+void ResourcesManager::setPictureCountSource(PictureCountSource source) {
+    countSource = std::move(source);
+}
 
 int ResourcesManager::pictureCount() const {
     if (countSource) {

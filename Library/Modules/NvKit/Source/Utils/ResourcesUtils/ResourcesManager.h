@@ -7,7 +7,6 @@
 // main thread's launch and exit steps.
 
 #include <QImage>
-
 #include <filesystem>
 #include <functional>
 #include <optional>

@@ -10,7 +10,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QProcess>
-
 #include <algorithm>
 #include <climits>
 #include <filesystem>
@@ -31,9 +30,13 @@ SettingsStore& settingsStore() {
     return store;
 }
 
-int clampToInt(qint64 milliseconds) { return int(std::clamp<qint64>(milliseconds, 0, INT_MAX)); }
+int clampToInt(qint64 milliseconds) {
+    return int(std::clamp<qint64>(milliseconds, 0, INT_MAX));
+}
 
-QString pathText(const fs::path& path) { return QFile::decodeName(QByteArray::fromStdString(path.string())); }
+QString pathText(const fs::path& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path.string()));
+}
 
 void removeQuietly(const fs::path& path) {
     std::error_code ignored;
@@ -80,7 +83,9 @@ QStringList DfuUtils::listingArguments() {
             stringValue(UsbIdentify::dfuVid) + QLatin1Char(':') + stringValue(UsbIdentify::dfuPid)};
 }
 
-DfuRunResult DfuUtils::listDevices() { return run(listingArguments(), settings().listingTimeout); }
+DfuRunResult DfuUtils::listDevices() {
+    return run(listingArguments(), settings().listingTimeout);
+}
 
 QStringList DfuUtils::listingLines(const QByteArray& standardOutput) {
     QStringList lines;
@@ -111,8 +116,9 @@ std::optional<Plinthkit::Bytes> DfuUtils::readDataFromDevice(std::uint32_t addre
         return std::nullopt;
     }
     removeQuietly(*temp); // the tool refuses to upload over an existing file
-    const QStringList arguments{QStringLiteral("-p"), devicePath, QStringLiteral("-s"),
-                                readAddressArgument(address, length), QStringLiteral("-U"), pathText(*temp)};
+    const QStringList arguments{QStringLiteral("-p"), devicePath,
+                                QStringLiteral("-s"), readAddressArgument(address, length),
+                                QStringLiteral("-U"), pathText(*temp)};
     if (!run(arguments, settings().transferTimeout).succeeded()) {
         return std::nullopt;
     }
@@ -139,14 +145,15 @@ bool DfuUtils::writeDataToDevice(std::uint32_t address, const QString& devicePat
     {
         QFile file(pathText(*temp));
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-            file.write(reinterpret_cast<const char*>(data.data()), qint64(data.size())) != qint64(data.size()) ||
+            file.write(reinterpret_cast<const char*>(data.data()), qint64(data.size())) !=
+                qint64(data.size()) ||
             !file.flush()) {
             file.close();
             removeQuietly(*temp);
             return false;
         }
     }
-    const QStringList arguments{QStringLiteral("-p"), devicePath, QStringLiteral("-s"),
+    const QStringList arguments{QStringLiteral("-p"),          devicePath,           QStringLiteral("-s"),
                                 writeAddressArgument(address), QStringLiteral("-D"), pathText(*temp)};
     if (!run(arguments, settings().transferTimeout).succeeded()) {
         return false;

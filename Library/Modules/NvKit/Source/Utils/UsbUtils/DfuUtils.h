@@ -12,7 +12,6 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
