@@ -2,23 +2,11 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <QThreadPool>
+
+#include <pthread.h>
+#include <thread>
 
 namespace Plinthkit {
-namespace {
-
-QThreadPool& backgroundPool() {
-    // Left alive at exit: its threads may still be inside a device time-out when the program quits.
-    static auto* pool = [] {
-        auto* p = new QThreadPool;
-        p->setObjectName(QStringLiteral("Plinthkit.background"));
-        p->setMaxThreadCount(256);
-        return p;
-    }();
-    return *pool;
-}
-
-} // namespace
 
 bool Thread::isMainThread() {
     const auto* app = QCoreApplication::instance();
@@ -39,7 +27,12 @@ void Thread::asycnOnChild(std::function<void()> work) {
         work();
         return;
     }
-    backgroundPool().start(std::move(work));
+    // A thread of its own for each piece of work: it may block for a whole device time-out, and it must
+    // not hold up other work behind it. Detached, so quitting never waits for a device that hangs.
+    std::thread([work = std::move(work)] {
+        pthread_setname_np(pthread_self(), "Plinthkit.bg");
+        work();
+    }).detach();
 }
 
 } // namespace Plinthkit
