@@ -2,7 +2,9 @@
 
 #include "NvKit/Source/Model/Device/HidDeviceType.h"
 #include "NvKit/Source/Model/Device/NvStHidDevice.h"
+#include "NvKit/Source/Utils/UsbUtils/PackageReader.h"
 #include "NvUsbKit/Source/Hid/Utils/HidPackBaseUtils.h"
+#include "Plinthkit/Source/CommonUtil/FileManager.h"
 
 #include <QStringDecoder>
 #include <cmath>
@@ -486,6 +488,16 @@ bool HidUtils::writeLcdLight(std::uint16_t light, const Handle& to) {
 
 bool HidUtils::writeParameterEnd(const Handle& to) {
     return send(HidPack::writeParameterEnd(), to);
+}
+
+// Firmware packages.
+
+std::shared_ptr<HidFile> HidUtils::parseHidFile(const std::filesystem::path& url,
+                                                const std::filesystem::path& origPath) {
+    if (Plinthkit::FileManager::isDirectory(url)) {
+        return PackageReader::readFolder(url, origPath);
+    }
+    return PackageReader::read(ZipArchive::readFiles(url), origPath);
 }
 
 } // namespace NvKit

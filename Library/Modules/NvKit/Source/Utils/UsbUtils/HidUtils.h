@@ -6,6 +6,7 @@
 
 #include "NvKit/Source/Model/Customize/Parameter.h"
 #include "NvKit/Source/Model/Device/NvDeviceState.h"
+#include "NvKit/Source/Model/RomFile/HidFile.h"
 #include "NvUsbKit/Source/Hid/Model/HidPack.h"
 #include "NvUsbKit/Source/Hid/Utils/HidTransport.h"
 #include "Plinthkit/Source/CommonUtil/ByteBuffer.h"
@@ -15,6 +16,7 @@
 #include <QStringList>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -131,6 +133,13 @@ public:
     // Whether a reply acknowledges a request: a reply with the one-byte payload 0xAA.
     static bool isAck(const std::optional<NvUsbKit::HidPack>& reply);
     static bool isAckOrUnsupported(const std::optional<NvUsbKit::HidPack>& reply);
+
+    // Reads a firmware package, verifies its signature and installs its verified files into the working
+    // folder's "rom" folder. `url` is the package file, or a folder that holds its files (the folder is
+    // only read); `origPath` is the file the user chose. Errors: those of ZipArchive::readFiles and
+    // PackageReader.
+    static std::shared_ptr<HidFile> parseHidFile(const std::filesystem::path& url,
+                                                 const std::filesystem::path& origPath);
 };
 
 } // namespace NvKit

@@ -1,0 +1,182 @@
+#include "NvKit/Source/Model/Device/DevicesInfos.h"
+
+#include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace NvKit {
+
+namespace {
+
+QString pathText(const std::filesystem::path& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path.string()));
+}
+
+// The number a JSON value holds when it is a whole number inside [min, max].
+std::optional<std::int64_t> wholeNumber(const QJsonValue& value, std::int64_t min, std::int64_t max) {
+    if (!value.isDouble()) {
+        return std::nullopt;
+    }
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || std::floor(number) != number || number < double(min) || number > double(max)) {
+        return std::nullopt;
+    }
+    return std::int64_t(number);
+}
+
+} // namespace
+
+std::optional<DevicesInfos> DevicesInfos::load(const std::filesystem::path& file, QString* error) {
+    auto fail = [&](const QString& why) -> std::optional<DevicesInfos> {
+        if (error) {
+            *error = QStringLiteral("The device description file %1 %2").arg(pathText(file), why);
+        }
+        return std::nullopt;
+    };
+    QFile input(pathText(file));
+    if (!input.exists()) {
+        return fail(QStringLiteral("is missing"));
+    }
+    if (!input.open(QIODevice::ReadOnly)) {
+        return fail(QStringLiteral("cannot be read: %1").arg(input.errorString()));
+    }
+    const QByteArray contents = input.readAll();
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(contents, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        return fail(QStringLiteral("is not valid JSON (%1 at offset %2)")
+                        .arg(parseError.errorString())
+                        .arg(parseError.offset));
+    }
+    if (!document.isObject()) {
+        return fail(QStringLiteral("does not hold a JSON object at its top"));
+    }
+    return DevicesInfos(document.object());
+}
+
+namespace {
+
+struct SharedTable {
+    std::mutex mutex;
+    std::shared_ptr<const DevicesInfos> fromFile;
+    std::shared_ptr<const DevicesInfos> replacement;
+};
+
+SharedTable& sharedTable() {
+    static SharedTable table;
+    return table;
+}
+
+} // namespace
+
+std::shared_ptr<const DevicesInfos> DevicesInfos::shared() {
+    SharedTable& table = sharedTable();
+    std::lock_guard lock(table.mutex);
+    if (table.replacement) {
+        return table.replacement;
+    }
+    if (!table.fromFile) {
+        const std::filesystem::path file = PathUtils::getBundleResource(BundleResourceName::deviceInfo)
+                                               .value_or(PathUtils::mainBundle() / fileName);
+        QString error;
+        auto loaded = load(file, &error);
+        if (!loaded) {
+            // A broken installation: nothing sensible can be shown for DFU devices without it.
+            std::fprintf(stderr, "Nolvane: %s\n", qPrintable(error));
+            std::fflush(nullptr);
+            std::_Exit(EXIT_FAILURE);
+        }
+        table.fromFile = std::make_shared<const DevicesInfos>(*std::move(loaded));
+    }
+    return table.fromFile;
+}
+
+void DevicesInfos::setShared(std::shared_ptr<const DevicesInfos> replacement) {
+    std::lock_guard lock(sharedTable().mutex);
+    sharedTable().replacement = std::move(replacement);
+}
+
+std::optional<QJsonObject> DevicesInfos::entry(int modelId) const {
+    const QJsonValue infors = root.value(QStringLiteral("infors"));
+    if (!infors.isArray()) {
+        return std::nullopt;
+    }
+    for (const QJsonValue& item : infors.toArray()) {
+        if (!item.isObject()) {
+            continue;
+        }
+        const QJsonObject object = item.toObject();
+        if (integer(object, QStringLiteral("model_id"), INT32_MIN, INT32_MAX) == modelId) {
+            return object;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> DevicesInfos::text(const QJsonObject& entry, const QString& key) {
+    const QJsonValue value = entry.value(key);
+    if (!value.isString()) {
+        return std::nullopt;
+    }
+    return value.toString();
+}
+
+std::optional<std::int64_t> DevicesInfos::integer(const QJsonObject& entry, const QString& key, std::int64_t min,
+                                                  std::int64_t max) {
+    return wholeNumber(entry.value(key), min, max);
+}
+
+std::optional<bool> DevicesInfos::boolean(const QJsonObject& entry, const QString& key) {
+    const QJsonValue value = entry.value(key);
+    if (!value.isBool()) {
+        return std::nullopt;
+    }
+    return value.toBool();
+}
+
+std::optional<std::vector<double>> DevicesInfos::numbers(const QJsonObject& entry, const QString& key) {
+    const QJsonValue value = entry.value(key);
+    if (!value.isArray()) {
+        return std::nullopt;
+    }
+    std::vector<double> out;
+    for (const QJsonValue& item : value.toArray()) {
+        if (!item.isDouble()) {
+            return std::nullopt;
+        }
+        out.push_back(item.toDouble());
+    }
+    return out;
+}
+
+std::optional<std::uint32_t> DevicesInfos::hexAddress(const QJsonObject& entry, const QString& key) {
+    const auto digits = text(entry, key);
+    if (!digits || digits->isEmpty()) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (const QChar c : *digits) {
+        const int digit = c.isDigit() && c.unicode() < 128 ? c.unicode() - '0'
+                          : (c.unicode() >= 'a' && c.unicode() <= 'f') ? c.unicode() - 'a' + 10
+                          : (c.unicode() >= 'A' && c.unicode() <= 'F') ? c.unicode() - 'A' + 10
+                                                                       : -1;
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        value = value * 16 + std::uint64_t(digit);
+        if (value > UINT32_MAX) {
+            return std::nullopt;
+        }
+    }
+    return std::uint32_t(value);
+}
+
+} // namespace NvKit

@@ -1,0 +1,133 @@
+#include "NvKit/Source/Utils/ResourcesUtils/ResourcesManager.h"
+
+#include "NvKit/Source/Model/NvError.h"
+#include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
+#include "NvKit/Source/Utils/ResourcesUtils/ZipArchive.h"
+
+#include <QFile>
+
+#include <cstdio>
+#include <fstream>
+
+namespace NvKit {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string pictureName(int number) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%02d.bmp", number);
+    return text;
+}
+
+void writeFile(const fs::path& path, Plinthkit::ByteView bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.close();
+    if (!out) {
+        throw fs::filesystem_error("cannot write the file", path, std::make_error_code(std::errc::io_error));
+    }
+}
+
+} // namespace
+
+ResourcesManager& ResourcesManager::defaultManager() {
+    static ResourcesManager manager;
+    return manager;
+}
+
+void ResourcesManager::setPictureCountSource(PictureCountSource source) { countSource = std::move(source); }
+
+int ResourcesManager::pictureCount() const {
+    if (countSource) {
+        if (const auto count = countSource()) {
+            return *count;
+        }
+    }
+    return defaultPictureCount;
+}
+
+void ResourcesManager::initWorkDir() {
+    const auto display = PathUtils::displayPath();
+    const auto defaultUi = PathUtils::defaultUiRootPath();
+    if (!display || !defaultUi) {
+        throw NvError(UserError::initWorkPathfiled);
+    }
+
+    // A folder left by a run that did not end normally is emptied: each top-level entry with all it holds.
+    std::error_code listError;
+    fs::directory_iterator entries(*display, listError);
+    if (listError) {
+        throw NvError(UserError::initWorkPathfiled);
+    }
+    std::vector<fs::path> stale;
+    for (const auto& entry : entries) {
+        stale.push_back(entry.path());
+    }
+    for (const auto& path : stale) {
+        fs::remove_all(path);
+    }
+
+    const auto archive = PathUtils::getBundleResource(BundleResourceName::defaultUi);
+    if (!archive) {
+        throw MissingResourceError("The resource DefaultUi.zip is missing from " +
+                                   (PathUtils::mainBundle() / "DefaultUi.zip").string());
+    }
+    for (const auto& [name, bytes] : ZipArchive::readFiles(*archive)) {
+        writeFile(*defaultUi / fs::path(name), bytes);
+    }
+
+    const int count = pictureCount();
+    for (int number = 1; number <= count; ++number) {
+        const std::string name = pictureName(number);
+        if (const auto picture = PathUtils::getBundleFile(name)) {
+            copyFile(*picture, *display / name);
+        }
+    }
+}
+
+void ResourcesManager::removeWorkDir() noexcept {
+    try {
+        const auto work = PathUtils::workPath();
+        if (!work) {
+            return;
+        }
+        std::error_code ignored;
+        fs::remove_all(*work, ignored);
+    } catch (...) {
+        // Leaving the folder behind is harmless: the next launch reuses it.
+    }
+}
+
+void ResourcesManager::copyFile(const Path& from, const Path& to) {
+    if (fs::exists(fs::symlink_status(to))) {
+        fs::remove_all(to);
+    }
+    fs::copy_file(from, to);
+}
+
+void ResourcesManager::copyImageFromBundle(const Path& folder, int number) {
+    const std::string name = pictureName(number);
+    if (const auto picture = PathUtils::getBundleFile(name)) {
+        copyFile(*picture, folder / name);
+    }
+}
+
+std::optional<QImage> ResourcesManager::getImage(int index) const {
+    if (index < 0 || index >= pictureCount()) {
+        return std::nullopt;
+    }
+    const auto path = PathUtils::getImagePath(index);
+    if (!path) {
+        return std::nullopt;
+    }
+    QImage image;
+    if (!image.load(QFile::decodeName(QByteArray::fromStdString(path->string())))) {
+        return std::nullopt;
+    }
+    return image;
+}
+
+} // namespace NvKit

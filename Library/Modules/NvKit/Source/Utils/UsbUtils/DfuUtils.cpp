@@ -1,0 +1,275 @@
+#include "NvKit/Source/Utils/UsbUtils/DfuUtils.h"
+
+#include "NvKit/Source/Model/NvError.h"
+#include "NvKit/Source/Model/Usb/UsbIdentify.h"
+#include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
+#include "NvKit/Source/Utils/UsbUtils/DfuSeFormat.h"
+#include "NvKit/Source/Utils/UsbUtils/FileBytes.h"
+
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QFile>
+#include <QProcess>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+
+namespace NvKit {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SettingsStore {
+    std::mutex mutex;
+    DfuUtilsSettings settings;
+};
+
+SettingsStore& settingsStore() {
+    static SettingsStore store;
+    return store;
+}
+
+int clampToInt(qint64 milliseconds) { return int(std::clamp<qint64>(milliseconds, 0, INT_MAX)); }
+
+QString pathText(const fs::path& path) { return QFile::decodeName(QByteArray::fromStdString(path.string())); }
+
+void removeQuietly(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+} // namespace
+
+std::mutex& DfuUtils::locker() {
+    static std::mutex lock;
+    return lock;
+}
+
+DfuUtilsSettings DfuUtils::settings() {
+    std::lock_guard lock(settingsStore().mutex);
+    return settingsStore().settings;
+}
+
+void DfuUtils::setSettings(const DfuUtilsSettings& settings) {
+    std::lock_guard lock(settingsStore().mutex);
+    settingsStore().settings = settings;
+}
+
+std::optional<QString> DfuUtils::toolPath() {
+    const auto tool = PathUtils::getBundleResource(BundleResourceName::dfuUtil);
+    if (!tool) {
+        return std::nullopt;
+    }
+    return pathText(*tool);
+}
+
+const QRegularExpression& DfuUtils::listingPattern() {
+    // The wildcards before devnum and path are lazy so that the tool's own fields win over look-alike text
+    // inside a device-supplied interface name.
+    static const QRegularExpression pattern(
+        QStringLiteral(R"re(^Found DFU: \[0483:df11\] ver=(?<ver>\w+),.*?devnum=(?<devnum>\d+).*?)re"
+                       R"re(path="(?<path>[^"]+)".*alt.*serial="(?<serial>\w+)"$)re"),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+QStringList DfuUtils::listingArguments() {
+    return {QStringLiteral("-l"), QStringLiteral("-d"),
+            stringValue(UsbIdentify::dfuVid) + QLatin1Char(':') + stringValue(UsbIdentify::dfuPid)};
+}
+
+DfuRunResult DfuUtils::listDevices() { return run(listingArguments(), settings().listingTimeout); }
+
+QStringList DfuUtils::listingLines(const QByteArray& standardOutput) {
+    QStringList lines;
+    for (QByteArrayView raw : standardOutput.split('\n')) {
+        if (raw.endsWith('\r')) {
+            raw.chop(1);
+        }
+        const QString line = QString::fromUtf8(raw);
+        if (listingPattern().match(line).hasMatch()) {
+            lines << line;
+        }
+    }
+    return lines;
+}
+
+QString DfuUtils::readAddressArgument(std::uint32_t address, std::uint32_t length) {
+    return writeAddressArgument(address) + QLatin1Char(':') + QString::number(length);
+}
+
+QString DfuUtils::writeAddressArgument(std::uint32_t address) {
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(address, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+std::optional<Plinthkit::Bytes> DfuUtils::readDataFromDevice(std::uint32_t address, std::uint32_t length,
+                                                             const QString& devicePath) {
+    const auto temp = PathUtils::binTempPath();
+    if (!temp) {
+        return std::nullopt;
+    }
+    removeQuietly(*temp); // the tool refuses to upload over an existing file
+    const QStringList arguments{QStringLiteral("-p"), devicePath, QStringLiteral("-s"),
+                                readAddressArgument(address, length), QStringLiteral("-U"), pathText(*temp)};
+    if (!run(arguments, settings().transferTimeout).succeeded()) {
+        return std::nullopt;
+    }
+    QFile file(pathText(*temp));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const QByteArray contents = file.readAll();
+    const bool readFailed = file.error() != QFileDevice::NoError;
+    file.close();
+    removeQuietly(*temp);
+    if (readFailed) {
+        return std::nullopt;
+    }
+    return Plinthkit::Bytes(contents.begin(), contents.end());
+}
+
+bool DfuUtils::writeDataToDevice(std::uint32_t address, const QString& devicePath, Plinthkit::ByteView data) {
+    const auto temp = PathUtils::binTempPath();
+    if (!temp) {
+        return false;
+    }
+    removeQuietly(*temp);
+    {
+        QFile file(pathText(*temp));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+            file.write(reinterpret_cast<const char*>(data.data()), qint64(data.size())) != qint64(data.size()) ||
+            !file.flush()) {
+            file.close();
+            removeQuietly(*temp);
+            return false;
+        }
+    }
+    const QStringList arguments{QStringLiteral("-p"), devicePath, QStringLiteral("-s"),
+                                writeAddressArgument(address), QStringLiteral("-D"), pathText(*temp)};
+    if (!run(arguments, settings().transferTimeout).succeeded()) {
+        return false;
+    }
+    removeQuietly(*temp);
+    return true;
+}
+
+DfuRunResult DfuUtils::flash(const QString& devicePath, const QString& firmwarePath,
+                             const std::function<void(double)>& progress) {
+    const QStringList arguments{QStringLiteral("-p"), devicePath, QStringLiteral("-D"), firmwarePath};
+    return run(arguments, settings().flashTimeout, [&progress](const QByteArray& chunk) {
+        if (!progress) {
+            return;
+        }
+        if (const auto percent = progressIn(chunk)) {
+            progress(*percent);
+        }
+    });
+}
+
+std::optional<double> DfuUtils::progressIn(const QByteArray& chunk) {
+    static const QRegularExpression percent(QStringLiteral(R"(\d+(\.\d+)?%)"));
+    // Latin-1 maps every byte to one character, so noise in the output cannot break the scan.
+    const QRegularExpressionMatch match = percent.match(QString::fromLatin1(chunk));
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const double value = match.captured(0).chopped(1).toDouble(&ok);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::shared_ptr<DfuFile> DfuUtils::parseDfuFile(const std::filesystem::path& url) {
+    const auto bytes = FileBytes::read(url);
+    if (!bytes) {
+        return nullptr;
+    }
+    DfuSeFacts facts = DfuSeFormat::parse(*bytes);
+    const auto rom = PathUtils::romTempRootPath();
+    if (!rom) {
+        throw NvError(VrlFileReadError::createTempFileError);
+    }
+    RomPath romPath(RomType::vrl, url, *rom);
+    // Write the bytes that were checked, not a second read of a file that may have changed meanwhile.
+    if (!FileBytes::write(romPath.binPath(), *bytes)) {
+        throw NvError(VrlFileReadError::createTempFileError);
+    }
+    return DfuFile::create(facts.bcdDevice, std::move(facts.target), std::move(romPath),
+                           DfuSeFormat::modelIds(facts.modelId()));
+}
+
+DfuRunResult DfuUtils::run(const QStringList& arguments, std::chrono::milliseconds timeout,
+                           const std::function<void(const QByteArray&)>& onOutput) {
+    DfuRunResult result;
+    std::lock_guard lock(locker());
+    const auto tool = toolPath();
+    if (!tool) {
+        qDebug().noquote() << "dfu-util: the tool is missing from" << pathText(PathUtils::mainBundle());
+        return result;
+    }
+
+    QProcess process;
+    process.setProgram(*tool);
+    process.setArguments(arguments);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+
+    auto drain = [&] {
+        const QByteArray output = process.readAllStandardOutput();
+        if (!output.isEmpty()) {
+            result.standardOutput += output;
+            if (onOutput) {
+                onOutput(output);
+            }
+        }
+        const QByteArray error = process.readAllStandardError();
+        if (!error.isEmpty()) {
+            result.standardError += error;
+            qDebug().noquote() << QString::fromLocal8Bit(error).trimmed();
+        }
+    };
+
+    const QDeadlineTimer deadline(timeout);
+    process.start(QIODevice::ReadOnly);
+    if (!process.waitForStarted(clampToInt(deadline.remainingTime()))) {
+        qDebug().noquote() << "dfu-util: could not start" << *tool << process.errorString();
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    bool timedOut = false;
+    while (process.state() != QProcess::NotRunning) {
+        if (deadline.hasExpired()) {
+            timedOut = true;
+            break;
+        }
+        if (!process.waitForReadyRead(clampToInt(deadline.remainingTime())) &&
+            process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            // No more output will come (the tool closed it) but the tool goes on: wait for its end.
+            process.waitForFinished(clampToInt(deadline.remainingTime()));
+        }
+        drain();
+    }
+    if (timedOut) {
+        qDebug().noquote() << "dfu-util: no end after" << timeout.count() << "ms; killing it";
+        process.kill();
+        process.waitForFinished(-1);
+        drain();
+        result.end = DfuRunResult::End::timedOut;
+        return result;
+    }
+    drain();
+    if (process.exitStatus() == QProcess::CrashExit) {
+        result.end = DfuRunResult::End::crashed;
+        return result;
+    }
+    result.end = DfuRunResult::End::exited;
+    result.exitCode = process.exitCode();
+    return result;
+}
+
+} // namespace NvKit

@@ -1,0 +1,101 @@
+#pragma once
+
+// Every exchange with a device in USB DFU mode is a run of dfu-util, found as the resource "dfu-util" of
+// the resource folder (PathUtils::mainBundle). One lock serialises every run of the tool, the device
+// listing included, so at most one dfu-util process exists at a time. Arguments always go to the process
+// as a list, never through a shell. A run that outlasts its time-out is killed and counts as failed.
+
+#include "NvKit/Source/Model/RomFile/DfuFile.h"
+#include "Plinthkit/Source/CommonUtil/ByteBuffer.h"
+
+#include <QByteArray>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace NvKit {
+
+// How long one run of the tool may take before it is killed.
+struct DfuUtilsSettings {
+    std::chrono::milliseconds listingTimeout{std::chrono::seconds(15)};
+    std::chrono::milliseconds transferTimeout{std::chrono::seconds(120)};
+    std::chrono::milliseconds flashTimeout{std::chrono::minutes(10)};
+};
+
+// The outcome of one run of the tool.
+struct DfuRunResult {
+    enum class End {
+        exited,     // the tool ended by itself; see exitCode
+        notStarted, // no tool, or it could not be started
+        crashed,    // the tool died from a signal
+        timedOut,   // our time-out ended it
+    };
+    End end = End::notStarted;
+    int exitCode = -1;
+    QByteArray standardOutput;
+    QByteArray standardError;
+
+    bool succeeded() const { return end == End::exited && exitCode == 0; }
+};
+
+class DfuUtils {
+public:
+    DfuUtils() = delete;
+
+    // The lock that every run holds while the tool runs.
+    static std::mutex& locker();
+
+    static DfuUtilsSettings settings();
+    static void setSettings(const DfuUtilsSettings& settings);
+
+    // The tool's path, looked up anew on every run; none when the resource is missing.
+    static std::optional<QString> toolPath();
+
+    // The line pattern of the device listing, matched case-insensitively against a whole line.
+    static const QRegularExpression& listingPattern();
+    // "-l", "-d", "0483:df11".
+    static QStringList listingArguments();
+    // Runs the device listing to its end, under the lock.
+    static DfuRunResult listDevices();
+    // The lines of a listing's standard output that match the listing pattern, in order.
+    static QStringList listingLines(const QByteArray& standardOutput);
+
+    // "0x" and the address as eight upper-case hexadecimal digits, then ":" and the length for a read.
+    static QString readAddressArgument(std::uint32_t address, std::uint32_t length);
+    static QString writeAddressArgument(std::uint32_t address);
+
+    // Reads `length` bytes of device memory from `address` through a temporary file. None when the run
+    // fails or the file cannot be read; the length is not compared here.
+    static std::optional<Plinthkit::Bytes> readDataFromDevice(std::uint32_t address, std::uint32_t length,
+                                                              const QString& devicePath);
+    // Writes `data` into device memory at `address` through a temporary file; whether the tool wrote it.
+    static bool writeDataToDevice(std::uint32_t address, const QString& devicePath, Plinthkit::ByteView data);
+
+    // Flashes the firmware file into the device, calling `progress` (0 to 100) with the percentage the
+    // tool shows in each chunk of its output, on the calling thread.
+    static DfuRunResult flash(const QString& devicePath, const QString& firmwarePath,
+                              const std::function<void(double)>& progress);
+
+    // The first percentage ("45%", "12.5%") in a chunk of the tool's output, without the "%".
+    static std::optional<double> progressIn(const QByteArray& chunk);
+
+    // Opens a DfuSe file: checks its prefix and suffix, then empties the working folder's "rom" folder and
+    // copies the checked bytes there as rom.hex. No object (and no error) when the file cannot be read.
+    // Throws NvError with VrlFileReadError: signatureError, fileVersionError, suffixError, and
+    // createTempFileError when "rom" cannot be prepared or the copy fails.
+    static std::shared_ptr<DfuFile> parseDfuFile(const std::filesystem::path& url);
+
+    // One run of the tool under the lock; `onOutput` sees each chunk of standard output as it comes.
+    static DfuRunResult run(const QStringList& arguments, std::chrono::milliseconds timeout,
+                            const std::function<void(const QByteArray&)>& onOutput = {});
+};
+
+} // namespace NvKit

@@ -1,0 +1,106 @@
+#pragma once
+
+// A resource folder whose "dfu-util" is the stand-in, a cache folder of its own and the stand-in's state
+// file, all in one temporary folder that goes with the test bed. Time-outs are short so that a hung tool
+// costs a test little.
+
+#include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
+#include "NvKit/Source/Utils/UsbUtils/DfuUtils.h"
+#include "StandInState.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <signal.h>
+
+namespace DfuTest {
+
+using namespace std::chrono_literals;
+
+inline std::filesystem::path fsPath(const QString& path) { return std::filesystem::path(path.toStdString()); }
+
+class DfuTestBed {
+public:
+    explicit DfuTestBed(bool withTool = true) {
+        QDir root(dir.path());
+        root.mkpath("resources");
+        root.mkpath("caches");
+        if (withTool)
+            QFile::link(QStringLiteral(NOLVANE_DFU_STANDIN), resources() + "/dfu-util");
+        QFile::copy(QStringLiteral(NOLVANE_NVKIT_RESOURCES "/DevicesInfos.json"), resources() + "/DevicesInfos.json");
+        NvKit::PathUtils::setMainBundle(fsPath(resources()));
+        NvKit::PathUtils::setCachesFolder(fsPath(dir.path() + "/caches"));
+        qputenv(DfuStandIn::stateVariable, statePath().toLocal8Bit());
+        savedSettings = NvKit::DfuUtils::settings();
+        NvKit::DfuUtils::setSettings({5s, 5s, 5s});
+    }
+    ~DfuTestBed() {
+        NvKit::DfuUtils::setSettings(savedSettings);
+        NvKit::PathUtils::setMainBundle(std::nullopt);
+        NvKit::PathUtils::setCachesFolder(std::nullopt);
+        qunsetenv(DfuStandIn::stateVariable);
+    }
+    DfuTestBed(const DfuTestBed&) = delete;
+    DfuTestBed& operator=(const DfuTestBed&) = delete;
+
+    QString resources() const { return dir.path() + "/resources"; }
+    QString workPath() const { return dir.path() + "/caches/work"; }
+    QString statePath() const { return dir.path() + "/state.json"; }
+    QString firmwarePath() const { return dir.path() + "/firmware.dfu"; }
+
+    DfuStandIn::State state() const {
+        auto s = DfuStandIn::State::load(statePath());
+        EXPECT_TRUE(s.has_value());
+        return s.value_or(DfuStandIn::State{});
+    }
+    void setState(const DfuStandIn::State& s) const { ASSERT_TRUE(s.save(statePath())); }
+    void addDevice(const DfuStandIn::Device& device) const {
+        auto s = state();
+        s.devices.push_back(device);
+        setState(s);
+    }
+    void setFault(const DfuStandIn::Fault& fault) const {
+        auto s = state();
+        s.fault = fault;
+        setState(s);
+    }
+    bool overlapped() const { return QFile::exists(DfuStandIn::overlapsPath(statePath())); }
+
+    // Files other than the sub-folders left in the working folder (temporary transfer files).
+    QStringList strayWorkFiles() const { return QDir(workPath()).entryList(QDir::Files | QDir::NoDotAndDotDot); }
+
+    // Whether every process that the stand-in's runs recorded has ended.
+    bool allRunsEnded() const {
+        for (const auto& run : state().runs)
+            if (::kill(pid_t(run.pid), 0) == 0)
+                return false;
+        return true;
+    }
+
+private:
+    QTemporaryDir dir;
+    NvKit::DfuUtilsSettings savedSettings;
+};
+
+// A DfuSe file with one target and one element, and a DFU suffix naming `bcdDevice`.
+inline QByteArray dfuseFile(uint32_t address, const QByteArray& data, uint16_t bcdDevice = 0x0d87) {
+    auto le32 = [](uint32_t v) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = char((v >> (8 * i)) & 0xFF);
+        return b;
+    };
+    auto le16 = [&](uint16_t v) { return le32(v).left(2); };
+    const QByteArray element = le32(address) + le32(uint32_t(data.size())) + data;
+    const QByteArray target = QByteArray("Target") + char(0) + le32(1) + QByteArray("V1.0.3").leftJustified(255, '\0') +
+                              le32(uint32_t(element.size())) + le32(1) + element;
+    const QByteArray prefix = QByteArray("DfuSe") + char(1) + le32(uint32_t(11 + target.size())) + char(1);
+    const QByteArray suffix = le16(bcdDevice) + le16(0xdf11) + le16(0x0483) + le16(0x011a) + "UFD" + char(16) + le32(0);
+    return prefix + target + suffix;
+}
+
+} // namespace DfuTest

@@ -1,0 +1,275 @@
+#include "DfuTestBed.h"
+
+#include <QFuture>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QtConcurrent>
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace NvKit;
+using namespace DfuTest;
+using DfuStandIn::Device;
+using DfuStandIn::Fault;
+using testing::ElementsAre;
+
+namespace {
+
+const QByteArray banner = "dfu-util 0.11\n\nCopyright 2005-2009 Weston Schmidt, Harald Welte and OpenMoko Inc.\n";
+
+QByteArray randomBytes(int size) {
+    QByteArray bytes(size, '\0');
+    for (auto& b : bytes)
+        b = char(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+Plinthkit::Bytes toBytes(const QByteArray& data) { return Plinthkit::Bytes(data.begin(), data.end()); }
+
+TEST(DfuUtilsListing, ListsEveryAltLineAndDevicesAppearingLater) {
+    DfuTestBed bed;
+
+    // With no device the tool prints only its banner and still succeeds.
+    DfuRunResult empty = DfuUtils::listDevices();
+    EXPECT_TRUE(empty.succeeded());
+    EXPECT_TRUE(empty.standardOutput.startsWith(banner));
+    EXPECT_TRUE(DfuUtils::listingLines(empty.standardOutput).isEmpty());
+
+    Device first;
+    first.altNames = {"@Internal Flash  /0x08000000/064*0002Kg", "@Default alt salt"};
+    Device later;
+    later.path = "1-4.2";
+    later.devnum = 7;
+    later.serial = "ABC123";
+    later.fromListing = 2; // not in the next listing, only in the one after it
+    bed.addDevice(first);
+    bed.addDevice(later);
+
+    const QStringList once = DfuUtils::listingLines(DfuUtils::listDevices().standardOutput);
+    ASSERT_EQ(once.size(), 2);
+    EXPECT_EQ(once[1], "Found DFU: [0483:df11] ver=0d87, devnum=12, cfg=1, intf=0, path=\"20-2\", alt=1, "
+                       "name=\"@Default alt salt\", serial=\"205F32753436\"");
+
+    const QStringList twice = DfuUtils::listingLines(DfuUtils::listDevices().standardOutput);
+    ASSERT_EQ(twice.size(), 3);
+    EXPECT_TRUE(twice[2].contains("path=\"1-4.2\""));
+
+    for (const auto& run : bed.state().runs)
+        EXPECT_THAT(run.arguments, ElementsAre("-l", "-d", "0483:df11"));
+}
+
+TEST(DfuUtilsListing, PatternTakesTheToolsOwnFields) {
+    struct Case {
+        QString line;
+        bool matches;
+        QString path;
+        QString devnum;
+    };
+    const Case cases[] = {
+        {R"(Found DFU: [0483:df11] ver=0d87, devnum=12, cfg=1, intf=0, path="20-2", alt=0, name="@Internal Flash", serial="205F32753436")",
+         true, "20-2", "12"},
+        {R"(found dfu: [0483:DF11] ver=2200, devnum=3, cfg=1, intf=0, path="1-4.2", alt=1, name="x", serial="A1")",
+         true, "1-4.2", "3"},
+        // A name that imitates the fields does not replace the real ones.
+        {R"(Found DFU: [0483:df11] ver=0d87, devnum=12, cfg=1, intf=0, path="20-2", alt=0, name="devnum=99 path="9-9" alt", serial="S1")",
+         true, "20-2", "12"},
+        {R"(Found DFU: [0483:df11] ver=0d87, devnum=12, cfg=1, intf=0, path="20-2", alt=0, name="x")", false, {}, {}},
+        {R"(Found DFU: [0483:5750] ver=0d87, devnum=12, cfg=1, intf=0, path="20-2", alt=0, name="x", serial="S")",
+         false, {}, {}},
+        {R"(Found DFU: [0483:df11] ver=0d87, devnum=12, cfg=1, intf=0, path="", alt=0, name="x", serial="S")", false,
+         {}, {}},
+    };
+    for (const auto& c : cases) {
+        const auto match = DfuUtils::listingPattern().match(c.line);
+        EXPECT_EQ(match.hasMatch(), c.matches) << c.line.toStdString();
+        if (c.matches) {
+            EXPECT_EQ(match.captured("path"), c.path);
+            EXPECT_EQ(match.captured("devnum"), c.devnum);
+        }
+    }
+}
+
+TEST(DfuUtilsTransfer, WritesAndReadsBackWithTheExactCommandLines) {
+    DfuTestBed bed;
+    bed.addDevice(Device{});
+    const QByteArray data = randomBytes(5000);
+
+    ASSERT_TRUE(DfuUtils::writeDataToDevice(0x1F000, "20-2", toBytes(data)));
+    const auto back = DfuUtils::readDataFromDevice(0x1F000, 5000, "20-2");
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, toBytes(data));
+    EXPECT_EQ(bed.state().devices[0].memory.read(0x1F000, 5000), data);
+
+    const auto runs = bed.state().runs;
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_THAT(runs[0].arguments.mid(0, 5), ElementsAre("-p", "20-2", "-s", "0x0001F000", "-D"));
+    EXPECT_THAT(runs[1].arguments.mid(0, 5), ElementsAre("-p", "20-2", "-s", "0x0001F000:5000", "-U"));
+    EXPECT_TRUE(runs[1].arguments[5].startsWith(bed.workPath() + "/"));
+    EXPECT_NE(runs[0].arguments[5], runs[1].arguments[5]);
+    EXPECT_TRUE(bed.strayWorkFiles().isEmpty()) << bed.strayWorkFiles().join(' ').toStdString();
+
+    EXPECT_EQ(DfuUtils::readAddressArgument(0xFFFFFFFF, 2048), "0xFFFFFFFF:2048");
+}
+
+TEST(DfuUtilsFlash, ReportsEachPhasesPercentagesInOrder) {
+    DfuTestBed bed;
+    bed.addDevice(Device{});
+    auto s = bed.state();
+    s.stepDelayMs = 5; // a pace at which each progress line comes as a chunk of its own
+    bed.setState(s);
+    const QByteArray firmware = randomBytes(20000);
+    QFile out(bed.firmwarePath());
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(dfuseFile(0x08000000, firmware));
+    out.close();
+
+    std::vector<double> seen;
+    const DfuRunResult result = DfuUtils::flash("20-2", bed.firmwarePath(), [&](double p) { seen.push_back(p); });
+    EXPECT_TRUE(result.succeeded());
+    EXPECT_EQ(bed.state().devices[0].memory.read(0x08000000, 20000), firmware);
+    EXPECT_THAT(bed.state().runs[0].arguments, ElementsAre("-p", "20-2", "-D", bed.firmwarePath()));
+
+    // Erase 0..100, then Download 0..100: two rising runs of whole percentages.
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_EQ(seen.front(), 0.0);
+    const auto restart = std::adjacent_find(seen.begin(), seen.end(), [](double a, double b) { return b < a; });
+    ASSERT_NE(restart, seen.end());
+    EXPECT_TRUE(std::is_sorted(restart + 1, seen.end()));
+    for (double p : seen)
+        EXPECT_TRUE(p >= 0 && p <= 100 && p == std::floor(p)) << p;
+}
+
+TEST(DfuUtilsFlash, ProgressIsTheFirstPercentageOfAChunk) {
+    const std::pair<QByteArray, std::optional<double>> cases[] = {
+        {"\rDownload\t[===========              ]  45%        12288 bytes", 45.0},
+        {"12.5% then 13%", 12.5},
+        {"\rErase   \t[                         ]   0%            0 bytes", 0.0},
+        {"Device returned transfer size 2048\n", std::nullopt},
+        {"% .% 100 \xff\xfe", std::nullopt},
+    };
+    for (const auto& [chunk, expected] : cases)
+        EXPECT_EQ(DfuUtils::progressIn(chunk), expected) << chunk.toStdString();
+}
+
+// Every way a run can go wrong fails the read, the write and the flash alike, and leaves no tool running.
+TEST(DfuUtilsFailures, EveryFailedRunFailsTheOperation) {
+    struct Case {
+        const char* name;
+        std::optional<Fault> fault;
+        QString path = "20-2";
+        DfuRunResult::End end = DfuRunResult::End::exited;
+    };
+    const Case cases[] = {
+        {"exit code", Fault{"exit", "any", 74, 50, -1}},
+        {"exit after the device reset away", Fault{"exit", "any", 1, 100, -1}},
+        {"crash", Fault{"crash", "any", -1, 40, -1}, "20-2", DfuRunResult::End::crashed},
+        {"hang", Fault{"hang", "any", -1, 10, -1}, "20-2", DfuRunResult::End::timedOut},
+        {"vanish", Fault{"vanish", "any", -1, 30, -1}},
+        {"no such device", std::nullopt, "9-9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DfuTestBed bed;
+        // Only the hung tool waits for our time-out; the others must end on their own well before it.
+        if (c.end == DfuRunResult::End::timedOut)
+            DfuUtils::setSettings({400ms, 400ms, 400ms});
+        bed.addDevice(Device{});
+        if (c.fault)
+            bed.setFault(*c.fault);
+        const QString file = bed.firmwarePath();
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(dfuseFile(0x08000000, randomBytes(8192)));
+        out.close();
+
+        EXPECT_FALSE(DfuUtils::readDataFromDevice(0x1F000, 8192, c.path).has_value());
+        if (c.fault && c.fault->kind == "vanish")
+            bed.addDevice(Device{});
+        EXPECT_FALSE(DfuUtils::writeDataToDevice(0x1F000, c.path, toBytes(randomBytes(8192))));
+        if (c.fault && c.fault->kind == "vanish")
+            bed.addDevice(Device{});
+        const DfuRunResult flash = DfuUtils::flash(c.path, file, {});
+        EXPECT_FALSE(flash.succeeded());
+        EXPECT_EQ(flash.end, c.end);
+        EXPECT_TRUE(bed.allRunsEnded());
+    }
+}
+
+TEST(DfuUtilsFailures, GarbageOutputAndAMissingUploadGiveNoData) {
+    DfuTestBed bed;
+    bed.addDevice(Device{});
+    bed.setFault(Fault{"garbage", "any", 0, -1, -1});
+    EXPECT_TRUE(DfuUtils::listingLines(DfuUtils::listDevices().standardOutput).isEmpty());
+    // The tool says it succeeded but left no file behind.
+    EXPECT_FALSE(DfuUtils::readDataFromDevice(0x1F000, 512, "20-2").has_value());
+    std::vector<double> seen;
+    DfuUtils::flash("20-2", bed.resources() + "/DevicesInfos.json", [&](double p) { seen.push_back(p); });
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST(DfuUtilsFailures, AMissingToolFailsEveryRun) {
+    DfuTestBed bed(false);
+    EXPECT_EQ(DfuUtils::listDevices().end, DfuRunResult::End::notStarted);
+    EXPECT_FALSE(DfuUtils::readDataFromDevice(0, 16, "20-2").has_value());
+    EXPECT_FALSE(DfuUtils::writeDataToDevice(0, "20-2", toBytes("0123")));
+    EXPECT_FALSE(DfuUtils::flash("20-2", bed.resources() + "/DevicesInfos.json", {}).succeeded());
+    // The lock is free again.
+    EXPECT_TRUE(DfuUtils::locker().try_lock());
+    DfuUtils::locker().unlock();
+
+    // A resource that is not a program fails the same way.
+    QFile junk(bed.resources() + "/dfu-util");
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a program");
+    junk.close();
+    EXPECT_EQ(DfuUtils::listDevices().end, DfuRunResult::End::notStarted);
+}
+
+// The stand-in marks any run that starts while another holds its lock; runs made through DfuUtils from
+// several threads at once never do.
+TEST(DfuUtilsLock, RunsNeverOverlap) {
+    DfuTestBed bed;
+    bed.addDevice(Device{});
+    // A run that finds the lock taken (here by the test itself) reports it.
+    {
+        const int fd = ::open(QFile::encodeName(DfuStandIn::lockPath(bed.statePath())).constData(),
+                              O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        QProcess bare;
+        bare.start(QStringLiteral(NOLVANE_DFU_STANDIN), {"-l"});
+        bare.waitForFinished(30000);
+        ::close(fd);
+        EXPECT_NE(bare.exitCode(), 0);
+        ASSERT_TRUE(bed.overlapped()) << "the stand-in does not notice overlapping runs";
+        QFile::remove(DfuStandIn::overlapsPath(bed.statePath()));
+    }
+    auto s = bed.state();
+    s.delayMs = 40;
+    bed.setState(s);
+
+    QThreadPool pool;
+    pool.setMaxThreadCount(6);
+    QList<QFuture<bool>> runs;
+    for (int i = 0; i < 6; ++i) {
+        runs << QtConcurrent::run(&pool, [i] {
+            switch (i % 3) {
+            case 0:
+                return DfuUtils::listDevices().succeeded();
+            case 1:
+                return DfuUtils::writeDataToDevice(0x1000 * uint32_t(i), "20-2", toBytes("data"));
+            default:
+                return DfuUtils::readDataFromDevice(0x1000, 4, "20-2").has_value();
+            }
+        });
+    }
+    for (auto& run : runs)
+        EXPECT_TRUE(run.result());
+    EXPECT_FALSE(bed.overlapped());
+    EXPECT_EQ(bed.state().runs.size(), 6);
+}
+
+} // namespace

@@ -1,0 +1,23 @@
+// What dfu-util prints is outside input: any output must give listing lines that each make a device with
+// a model id in range, and a progress value between the digits it came from, never a crash.
+#include "NvKit/Source/Model/Device/NvDfuDevice.h"
+#include "NvKit/Source/Utils/UsbUtils/DfuUtils.h"
+
+#include <cmath>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArray output(reinterpret_cast<const char*>(data), qsizetype(size));
+    for (const QString& line : NvKit::DfuUtils::listingLines(output)) {
+        const auto device = NvKit::NvDfuDevice::fromLine(line);
+        if (device && (device->modelId() < 0 || device->modelId() > 0x3FF || device->path().isEmpty())) {
+            std::abort();
+        }
+    }
+    if (const auto percent = NvKit::DfuUtils::progressIn(output)) {
+        if (!std::isfinite(*percent) || *percent < 0) {
+            std::abort();
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,557 @@
+// The dfu-util stand-in: answers the command lines the program uses the way dfu-util 0.11 does (banner,
+// listing lines, progress bars, messages and exit codes), against the virtual devices of its state file.
+// It takes a lock for the whole run; a run that finds the lock taken fails loudly and leaves a mark in the
+// overlaps file, so a test can prove that runs never overlap.
+
+#include "StandInState.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <getopt.h>
+#include <optional>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace DfuStandIn;
+
+namespace {
+
+constexpr int exUsage = 64;
+constexpr int exNoInput = 66;
+constexpr int exSoftware = 70;
+constexpr int exCantCreate = 73;
+constexpr int exIoErr = 74;
+constexpr uint32_t transferSize = 2048;
+
+const char* const usageText =
+    "Usage: dfu-util [options] ...\n"
+    "  -h --help\t\t\tPrint this help message\n"
+    "  -V --version\t\t\tPrint the version number\n"
+    "  -v --verbose\t\t\tPrint verbose debug statements\n"
+    "  -l --list\t\t\tList currently attached DFU capable devices\n"
+    "  -e --detach\t\t\tDetach currently attached DFU capable devices\n"
+    "  -E --detach-delay seconds\tTime to wait before reopening a device after detach\n"
+    "  -d --device <vendor>:<product>[,<vendor_dfu>:<product_dfu>]\n"
+    "\t\t\t\tSpecify Vendor/Product ID(s) of DFU device\n"
+    "  -n --devnum <dnum>\t\tMatch given device number (devnum from --list)\n"
+    "  -p --path <bus-port. ... .port>\tSpecify path to DFU device\n"
+    "  -c --cfg <config_nr>\t\tSpecify the Configuration of DFU device\n"
+    "  -i --intf <intf_nr>\t\tSpecify the DFU Interface number\n"
+    "  -S --serial <serial_string>[,<serial_string_dfu>]\n"
+    "\t\t\t\tSpecify Serial String of DFU device\n"
+    "  -a --alt <alt>\t\tSpecify the Altsetting of the DFU Interface\n"
+    "\t\t\t\tby name or by number\n"
+    "  -t --transfer-size <size>\tSpecify the number of bytes per USB Transfer\n"
+    "  -U --upload <file>\t\tRead firmware from device into <file>\n"
+    "  -Z --upload-size <bytes>\tSpecify the expected upload size in bytes\n"
+    "  -D --download <file>\t\tWrite firmware from <file> into device\n"
+    "  -R --reset\t\t\tIssue USB Reset signalling once we're finished\n"
+    "  -w --wait\t\t\tWait for device to appear\n"
+    "  -s --dfuse-address address<:...>\tST DfuSe mode string, specifying target\n"
+    "\t\t\t\taddress for raw file download or upload (not\n"
+    "\t\t\t\tapplicable for DfuSe file (.dfu) downloads).\n"
+    "\t\t\t\tAdd more DfuSe options separated with ':'\n"
+    "\t\tleave\t\tLeave DFU mode (jump to application)\n"
+    "\t\tmass-erase\tErase the whole device (requires \"force\")\n"
+    "\t\tunprotect\tErase read protected device (requires \"force\")\n"
+    "\t\twill-reset\tExpect device to reset (e.g. option bytes write)\n"
+    "\t\tforce\t\tYou really know what you are doing!\n"
+    "\t\t<length>\tLength of firmware to upload from device\n";
+
+const char* const bannerText = "dfu-util 0.11\n"
+                               "\n"
+                               "Copyright 2005-2009 Weston Schmidt, Harald Welte and OpenMoko Inc.\n"
+                               "Copyright 2010-2021 Tormod Volden and Stefan Schmidt\n"
+                               "This program is Free Software and has ABSOLUTELY NO WARRANTY\n"
+                               "Please report bugs to http://sourceforge.net/p/dfu-util/tickets/\n"
+                               "\n";
+
+struct Options {
+    bool list = false;
+    enum class Mode { none, upload, download } mode = Mode::none;
+    QString file;
+    QString path;
+    QString device;
+    QString serial;
+    std::optional<unsigned> devnum;
+    std::optional<QString> dfuseAddress;
+    std::optional<uint32_t> uploadSize;
+};
+
+[[noreturn]] void usage(int code) {
+    std::fputs(usageText, stderr);
+    std::exit(code);
+}
+
+void err(const char* text) { std::fprintf(stderr, "dfu-util: %s\n", text); }
+
+void sleepMs(int ms) {
+    if (ms > 0)
+        usleep(useconds_t(ms) * 1000);
+}
+
+// Everything one run needs once the options are read.
+class Session {
+public:
+    Session(Options o, QString statePath, State s) : opts(std::move(o)), statePath(std::move(statePath)), state(std::move(s)) {}
+
+    int exec();
+
+private:
+    Options opts;
+    QString statePath;
+    State state;
+    std::optional<Fault> fault; // the fault that applies to this run
+    Device* device = nullptr;
+
+    [[noreturn]] void finish(int code) {
+        state.save(statePath);
+        std::exit(code);
+    }
+    void takeFault(const QString& op);
+    void playFaultAt(const char* label, int percent);
+    [[noreturn]] void garbage();
+    void progress(const char* label, uint64_t done, uint64_t total);
+    bool transfer(const char* label, uint64_t total, bool faultPhase);
+    int list();
+    Device* findDevice();
+    void openingLines();
+    int upload();
+    int download();
+    bool writeElement(uint32_t address, const QByteArray& data, bool faultPhase);
+};
+
+void Session::takeFault(const QString& op) {
+    if (!state.fault || state.fault->runs == 0)
+        return;
+    if (state.fault->op != QLatin1String("any") && state.fault->op != op)
+        return;
+    if (state.fault->after > 0) {
+        --state.fault->after;
+        state.save(statePath);
+        return;
+    }
+    fault = state.fault;
+    if (state.fault->runs > 0)
+        --state.fault->runs;
+    state.save(statePath);
+}
+
+[[noreturn]] void Session::garbage() {
+    std::fputs("\x01\x02\xff\xfe garbage \x1b[2J %%% 12abc% ver=zz\n", stdout);
+    std::fputs("Found DFU: [0483:df11] ver=zzzz, devnum=x, path=\"\n", stdout);
+    for (int i = 0; i < 4096; ++i)
+        std::fputc("#%.\t\r"[i % 5], stdout);
+    std::fputs("\n\xc3\x28\n", stdout);
+    std::fputs("\x80\x81 spurious error text\n", stderr);
+    finish(fault->code >= 0 ? fault->code : 0);
+}
+
+// Plays this run's fault when the transfer reaches its percentage.
+void Session::playFaultAt(const char* label, int percent) {
+    if (!fault || fault->atPercent < 0 || percent < fault->atPercent)
+        return;
+    const QString& kind = fault->kind;
+    if (kind == QLatin1String("exit") && fault->atPercent < 100) {
+        std::fprintf(stdout, "\n");
+        std::fprintf(stderr, "dfu-util: Error during %s get_status\n",
+                     std::strcmp(label, "Upload") == 0 ? "upload" : "download");
+        finish(fault->code >= 0 ? fault->code : exIoErr);
+    } else if (kind == QLatin1String("crash")) {
+        state.save(statePath);
+        std::signal(SIGSEGV, SIG_DFL);
+        std::raise(SIGSEGV);
+        std::_Exit(128 + SIGSEGV);
+    } else if (kind == QLatin1String("hang")) {
+        state.save(statePath);
+        for (;;)
+            pause();
+    } else if (kind == QLatin1String("vanish")) {
+        std::erase_if(state.devices, [&](const Device& d) { return &d == device; });
+        device = nullptr;
+        std::fprintf(stdout, "\n");
+        err("Lost device after RESET?");
+        finish(exIoErr);
+    }
+}
+
+void Session::progress(const char* label, uint64_t done, uint64_t total) {
+    const unsigned long long percent = total ? done * 100 / total : 100;
+    char bar[26];
+    for (int i = 0; i < 25; ++i)
+        bar[i] = uint64_t(i) < percent / 4 ? '=' : ' ';
+    bar[25] = '\0';
+    std::printf("\r%s\t[%s] %3llu%% %12llu bytes", label, bar, percent, static_cast<unsigned long long>(done));
+}
+
+// Shows the progress of one phase in blocks of the transfer size. Returns after the phase is done.
+bool Session::transfer(const char* label, uint64_t total, bool faultPhase) {
+    progress(label, 0, total);
+    if (faultPhase)
+        playFaultAt(label, 0);
+    for (uint64_t done = 0; done < total;) {
+        done = std::min<uint64_t>(total, done + transferSize);
+        sleepMs(state.stepDelayMs);
+        progress(label, done, total);
+        if (faultPhase)
+            playFaultAt(label, int(done * 100 / total));
+    }
+    std::printf("\n%s done.\n", label);
+    return true;
+}
+
+int Session::list() {
+    takeFault(QStringLiteral("list"));
+    const int number = state.listings++;
+    if (fault && fault->kind == QLatin1String("garbage"))
+        garbage();
+    if (fault && (fault->kind == QLatin1String("crash") || fault->kind == QLatin1String("hang"))) {
+        fault->atPercent = 0;
+        playFaultAt("List", 0);
+    }
+    if (fault && fault->kind == QLatin1String("exit")) {
+        err("Cannot open DFU device 0483:df11 found on devnum 12 (LIBUSB_ERROR_ACCESS)");
+        finish(fault->code >= 0 ? fault->code : exIoErr);
+    }
+    for (const Device& d : state.devices) {
+        if (d.fromListing > number)
+            continue;
+        for (int alt = 0; alt < d.altNames.size(); ++alt)
+            std::printf("Found DFU: [0483:df11] ver=%s, devnum=%u, cfg=%u, intf=%u, path=\"%s\", alt=%d, "
+                        "name=\"%s\", serial=\"%s\"\n",
+                        qPrintable(d.ver), d.devnum, d.cfg, d.intf, qPrintable(d.path), alt,
+                        qPrintable(d.altNames[alt]), qPrintable(d.serial));
+    }
+    finish(0);
+}
+
+Device* Session::findDevice() {
+    std::vector<Device*> found;
+    for (Device& d : state.devices) {
+        if (d.fromListing > state.listings)
+            continue;
+        if (!opts.path.isEmpty() && d.path != opts.path)
+            continue;
+        if (!opts.serial.isEmpty() && d.serial != opts.serial)
+            continue;
+        if (opts.devnum && d.devnum != *opts.devnum)
+            continue;
+        if (!opts.device.isEmpty()) {
+            const QString wanted = opts.device.section(',', 0, 0).toLower();
+            const QString vid = wanted.section(':', 0, 0), pid = wanted.section(':', 1, 1);
+            if ((!vid.isEmpty() && vid != QLatin1String("0483") && vid != QLatin1String("483")) ||
+                (!pid.isEmpty() && pid != QLatin1String("df11")))
+                continue;
+        }
+        found.push_back(&d);
+    }
+    if (found.empty()) {
+        err("No DFU capable USB device available");
+        finish(exIoErr);
+    }
+    if (found.size() > 1) {
+        err("More than one DFU capable USB device found! Try `--list' and specify the serial number or "
+            "disconnect all but one device");
+        finish(exIoErr);
+    }
+    return found.front();
+}
+
+void Session::openingLines() {
+    std::printf("Opening DFU capable USB device...\n"
+                "Device ID 0483:df11\n"
+                "Device DFU version 011a\n"
+                "Claiming USB DFU Interface...\n"
+                "Setting Alternate Interface #0 ...\n"
+                "Determining device status...\n"
+                "DFU state(2) = dfuIDLE, status(0) = No error condition is present\n"
+                "DFU mode device DFU version 011a\n"
+                "Device returned transfer size %u\n",
+                transferSize);
+    QString name = device->altNames.value(0);
+    name = name.startsWith('@') ? name.mid(1).section('/', 0, 0) : name;
+    std::printf("DfuSe interface name: \"%s\"\n", qPrintable(name));
+}
+
+struct DfuseAddress {
+    uint32_t address = 0;
+    std::optional<uint32_t> length;
+    bool leave = false;
+};
+
+std::optional<DfuseAddress> parseDfuseAddress(const QString& text) {
+    DfuseAddress out;
+    const QStringList parts = text.split(':');
+    const QByteArray head = parts[0].toLatin1();
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long address = std::strtoull(head.constData(), &end, 0);
+    if (head.isEmpty() || *end != '\0' || errno != 0 || address > 0xFFFFFFFFull) {
+        std::fprintf(stderr, "dfu-util: Invalid dfuse address: %s\n", head.constData());
+        return std::nullopt;
+    }
+    out.address = uint32_t(address);
+    for (int i = 1; i < parts.size(); ++i) {
+        const QString& m = parts[i];
+        if (m == QLatin1String("leave")) {
+            out.leave = true;
+        } else if (m == QLatin1String("force") || m == QLatin1String("mass-erase") ||
+                   m == QLatin1String("unprotect") || m == QLatin1String("will-reset")) {
+        } else {
+            bool ok = false;
+            const uint32_t length = m.toUInt(&ok, 0);
+            if (!ok) {
+                std::fprintf(stderr, "dfu-util: Invalid DfuSe modifier: %s\n", qPrintable(m));
+                return std::nullopt;
+            }
+            out.length = length;
+        }
+    }
+    return out;
+}
+
+int Session::upload() {
+    takeFault(QStringLiteral("upload"));
+    device = findDevice();
+    if (fault && fault->kind == QLatin1String("garbage"))
+        garbage();
+    const auto address = parseDfuseAddress(opts.dfuseAddress.value_or(QStringLiteral("0x08000000")));
+    if (!address)
+        finish(exUsage);
+    // The file is made only when the device is there, and never over an existing one.
+    const QByteArray name = QFile::encodeName(opts.file);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) {
+        std::fprintf(stderr, "dfu-util: Cannot open file %s for writing: %s\n", name.constData(),
+                     std::strerror(errno));
+        finish(exCantCreate);
+    }
+    openingLines();
+    uint32_t length = address->length.value_or(opts.uploadSize.value_or(0x4000));
+    if (fault && fault->kind == QLatin1String("short") && length > 0)
+        --length;
+    if (fault && fault->kind != QLatin1String("short") && fault->atPercent < 0)
+        fault->atPercent = 0;
+    transfer("Upload", length, true);
+    const QByteArray bytes = device->memory.read(address->address, length);
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    ::close(fd);
+    if (!written) {
+        err("Short file write");
+        finish(exIoErr);
+    }
+    if (fault && fault->kind == QLatin1String("exit"))
+        finish(fault->code >= 0 ? fault->code : exIoErr);
+    finish(0);
+}
+
+bool Session::writeElement(uint32_t address, const QByteArray& data, bool faultPhase) {
+    transfer("Erase   ", uint64_t(data.size()), false);
+    transfer("Download", uint64_t(data.size()), faultPhase);
+    device->memory.write(address, data);
+    return true;
+}
+
+int Session::download() {
+    QFile file(opts.file);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "dfu-util: Could not open file %s for reading: %s\n", qPrintable(opts.file),
+                     std::strerror(errno ? errno : ENOENT));
+        return exNoInput;
+    }
+    QByteArray data = file.readAll();
+    const bool hasSuffix = data.size() >= 16 && data.mid(data.size() - 8, 3) == "UFD" &&
+                           uint8_t(data[data.size() - 5]) == 16;
+    if (data.size() < 16)
+        err("Warning: File too short for DFU suffix");
+    else if (!hasSuffix)
+        err("Warning: Invalid DFU suffix signature");
+    if (!hasSuffix)
+        err("A valid DFU suffix will be required in a future dfu-util release");
+    else
+        data.chop(16);
+
+    takeFault(QStringLiteral("download"));
+    device = findDevice();
+    if (fault && fault->kind == QLatin1String("garbage"))
+        garbage();
+    if (fault && fault->atPercent < 0)
+        fault->atPercent = 0;
+    openingLines();
+
+    if (opts.dfuseAddress) {
+        const auto address = parseDfuseAddress(*opts.dfuseAddress);
+        if (!address)
+            finish(exUsage);
+        std::printf("Downloading element to address = 0x%08x, size = %lld\n", address->address,
+                    static_cast<long long>(data.size()));
+        writeElement(address->address, data, true);
+        std::printf("File downloaded successfully\n");
+        if (address->leave) {
+            std::printf("Submitting leave request...\nTransitioning to dfuMANIFEST state\n");
+            std::erase_if(state.devices, [&](const Device& d) { return &d == device; });
+        }
+    } else {
+        // A DfuSe file: prefix, targets, elements, all little-endian.
+        auto u32 = [&](qsizetype at) -> std::optional<uint32_t> {
+            if (at < 0 || at + 4 > data.size())
+                return std::nullopt;
+            return uint32_t(uint8_t(data[at])) | uint32_t(uint8_t(data[at + 1])) << 8 |
+                   uint32_t(uint8_t(data[at + 2])) << 16 | uint32_t(uint8_t(data[at + 3])) << 24;
+        };
+        if (data.size() < 11 || !data.startsWith("DfuSe") || data[5] != 1) {
+            err("Only DfuSe file version 1 is supported");
+            std::fputs("(try -s option to force writing raw file)\n", stderr);
+            finish(exIoErr);
+        }
+        const int targets = uint8_t(data[10]);
+        std::printf("File contains %d DFU images\n", targets);
+        qsizetype at = 11;
+        for (int t = 0; t < targets; ++t) {
+            const auto elements = u32(at + 270);
+            if (!elements || data.mid(at, 6) != "Target") {
+                err("Corrupt DfuSe file");
+                finish(exIoErr);
+            }
+            std::printf("Parsing DFU image %d\n", t + 1);
+            at += 274;
+            for (uint32_t e = 0; e < *elements; ++e) {
+                const auto address = u32(at), size = u32(at + 4);
+                if (!address || !size || at + 8 + qsizetype(*size) > data.size()) {
+                    err("Corrupt DfuSe file");
+                    finish(exIoErr);
+                }
+                std::printf("Parsing element %u, address = 0x%08x, size = %u\n", e + 1, *address, *size);
+                writeElement(*address, data.mid(at + 8, *size), t == targets - 1 && e == *elements - 1);
+                at += 8 + *size;
+            }
+        }
+        std::printf("Done parsing DfuSe file\n");
+    }
+    if (fault && fault->kind == QLatin1String("exit"))
+        finish(fault->code >= 0 ? fault->code : exIoErr);
+    finish(0);
+}
+
+int Session::exec() {
+    if (opts.list)
+        return list();
+    switch (opts.mode) {
+    case Options::Mode::upload:
+        return upload();
+    case Options::Mode::download:
+        return download();
+    case Options::Mode::none:
+        break;
+    }
+    std::fputs("You need to specify one of -D or -U\n", stderr);
+    usage(exUsage);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    argv[0] = const_cast<char*>("dfu-util");
+
+    static const option longOptions[] = {
+        {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
+        {"verbose", no_argument, nullptr, 'v'},      {"list", no_argument, nullptr, 'l'},
+        {"detach", no_argument, nullptr, 'e'},       {"detach-delay", required_argument, nullptr, 'E'},
+        {"device", required_argument, nullptr, 'd'}, {"devnum", required_argument, nullptr, 'n'},
+        {"path", required_argument, nullptr, 'p'},   {"cfg", required_argument, nullptr, 'c'},
+        {"intf", required_argument, nullptr, 'i'},   {"serial", required_argument, nullptr, 'S'},
+        {"alt", required_argument, nullptr, 'a'},    {"transfer-size", required_argument, nullptr, 't'},
+        {"upload", required_argument, nullptr, 'U'}, {"upload-size", required_argument, nullptr, 'Z'},
+        {"download", required_argument, nullptr, 'D'}, {"reset", no_argument, nullptr, 'R'},
+        {"wait", no_argument, nullptr, 'w'},         {"dfuse-address", required_argument, nullptr, 's'},
+        {nullptr, 0, nullptr, 0}};
+    Options opts;
+    int c;
+    while ((c = getopt_long(argc, argv, "hVvleE:d:n:p:c:i:S:a:t:U:Z:D:Rws:", longOptions, nullptr)) != -1) {
+        switch (c) {
+        case 'h':
+            usage(0);
+        case 'V':
+            std::fputs(bannerText, stdout);
+            return 0;
+        case 'l':
+            opts.list = true;
+            break;
+        case 'd':
+            opts.device = QString::fromLocal8Bit(optarg);
+            break;
+        case 'n':
+            opts.devnum = unsigned(std::strtoul(optarg, nullptr, 0));
+            break;
+        case 'p':
+            opts.path = QString::fromLocal8Bit(optarg);
+            break;
+        case 'S':
+            opts.serial = QString::fromLocal8Bit(optarg);
+            break;
+        case 'U':
+            opts.mode = Options::Mode::upload;
+            opts.file = QString::fromLocal8Bit(optarg);
+            break;
+        case 'D':
+            opts.mode = Options::Mode::download;
+            opts.file = QString::fromLocal8Bit(optarg);
+            break;
+        case 'Z':
+            opts.uploadSize = uint32_t(std::strtoul(optarg, nullptr, 0));
+            break;
+        case 's':
+            opts.dfuseAddress = QString::fromLocal8Bit(optarg);
+            break;
+        case 'v': case 'e': case 'E': case 'c': case 'i': case 'a': case 't': case 'R': case 'w':
+            break;
+        default:
+            usage(exUsage);
+        }
+    }
+    if (optind < argc) {
+        std::fprintf(stderr, "Error: Unexpected argument: %s\n\n", argv[optind]);
+        usage(exUsage);
+    }
+
+    const QString statePath = qEnvironmentVariable(stateVariable);
+    if (statePath.isEmpty()) {
+        std::fprintf(stderr, "dfu-util stand-in: %s is not set\n", stateVariable);
+        return exSoftware;
+    }
+    const QByteArray lockName = QFile::encodeName(lockPath(statePath));
+    const int lockFd = ::open(lockName.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lockFd < 0 || flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+        QFile overlaps(overlapsPath(statePath));
+        if (overlaps.open(QIODevice::Append))
+            overlaps.write(QByteArray::number(qint64(getpid())) + " overlapped a run in progress\n");
+        std::fprintf(stderr, "dfu-util stand-in: OVERLAPPING RUN: another run holds %s\n", lockName.constData());
+        return exSoftware;
+    }
+
+    std::fputs(bannerText, stdout);
+    auto state = State::load(statePath);
+    if (!state) {
+        std::fprintf(stderr, "dfu-util stand-in: cannot read the state file %s\n", qPrintable(statePath));
+        return exSoftware;
+    }
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    state->runs << DfuStandIn::Run{arguments, qint64(getpid())};
+    state->save(statePath);
+    sleepMs(state->delayMs);
+
+    Session run(std::move(opts), statePath, std::move(*state));
+    return run.exec();
+}
