@@ -94,14 +94,14 @@ void NvStHidDevice::setSettings(const NvStHidDeviceSettings& settings) {
 }
 
 NvUsbKit::HidHandlePtr NvStHidDevice::handle() const {
-    std::lock_guard lock(fieldMutex());
+    std::lock_guard lock(handleMutex);
     return handle_;
 }
 
 void NvStHidDevice::closeHandle() {
     NvUsbKit::HidHandlePtr closing;
     {
-        std::lock_guard lock(fieldMutex());
+        std::lock_guard lock(handleMutex);
         closing = std::move(handle_);
         handle_ = nullptr;
     }
@@ -189,7 +189,7 @@ bool NvStHidDevice::refreashHandle(NvDeviceState to) {
         }
         if (HidUtils::getState(candidate) == to) {
             {
-                std::lock_guard lock(fieldMutex());
+                std::lock_guard lock(handleMutex);
                 handle_ = std::move(candidate);
             }
             state_ = to;

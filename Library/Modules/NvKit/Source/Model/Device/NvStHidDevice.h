@@ -81,7 +81,8 @@ private:
     // Runs `work` off the main thread, with this device kept alive until it is done.
     void runOffMain(std::function<void()> work);
 
-    NvUsbKit::HidHandlePtr handle_; // guarded by fieldMutex()
+    mutable std::mutex handleMutex;
+    NvUsbKit::HidHandlePtr handle_; // guarded by handleMutex
     std::atomic<NvDeviceState> state_;
     std::atomic<bool> rebooting{false};
 };
