@@ -28,10 +28,16 @@ void StHidDeviceManager::hidDeviceConnected(const Plinthkit::Notification&) {
     }
 }
 
-void StHidDeviceManager::hidDeviceDisconnected(const Plinthkit::Notification&) {
+void StHidDeviceManager::hidDeviceDisconnected(const Plinthkit::Notification& notification) {
+    // The remove event can overtake the removal of the device's sysfs entry, so an enumeration made at
+    // once may still list the very device that left. The path the event names is gone whatever the
+    // enumeration says.
+    const std::string gone = notification.userInfo.value(QStringLiteral("path")).toString().toStdString();
     std::vector<std::string> paths;
     for (const auto& info : NvUsbKit::HidPackBaseUtils::enumHid(NvUsbKit::UsbDefination::stHidIdentify)) {
-        paths.push_back(info.path);
+        if (gone.empty() || info.path != gone) {
+            paths.push_back(info.path);
+        }
     }
     NvDeviceList::removeUnconecteHidDevice(paths);
 }

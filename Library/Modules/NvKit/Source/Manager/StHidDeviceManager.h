@@ -5,7 +5,8 @@
 namespace NvKit {
 
 // Turns the HID monitor's events into registry changes. Both handlers run on the monitor's thread and do
-// their enumeration and identification there, synchronously; the notification's content is not looked at.
+// their enumeration and identification there, synchronously. Only the disconnect handler reads its
+// notification: the "path" of the device that left.
 class StHidDeviceManager {
 public:
     static StHidDeviceManager& defaultManager();
@@ -15,7 +16,8 @@ public:
     // afresh when its path is there.
     void hidDeviceConnected(const Plinthkit::Notification& notification);
 
-    // Removes the listed HID devices whose paths are no longer attached, except a device that is rebooting.
+    // Removes the listed HID devices whose paths are no longer attached (the path the event names counts as
+    // gone even while an enumeration still lists it), except a device that is rebooting.
     void hidDeviceDisconnected(const Plinthkit::Notification& notification);
 
 private:

@@ -100,6 +100,21 @@ TEST_F(HidDiscoveryTest, AConnectEventIdentifiesEachNewPathOnceAndLeavesListedOn
     EXPECT_EQ(NvDeviceList::devices().size(), 2u);
 }
 
+TEST_F(HidDiscoveryTest, ADisconnectEventDropsTheDeviceItNamesEvenWhileTheBusStillListsIt) {
+    const auto leaving = emulated(0, "LEAVING");
+    const auto staying = emulated(0, "STAYING");
+    const auto leavingPath = bus.plug(leaving);
+    const auto stayingPath = bus.plug(staying);
+    connected();
+    ASSERT_EQ(NvDeviceList::devices().size(), 2u);
+    // The remove event can come before the device has left the enumeration.
+    StHidDeviceManager::defaultManager().hidDeviceDisconnected(
+        {QStringLiteral("HidDeviceDisconnected"), {{"path", QString::fromStdString(leavingPath)}}});
+    EXPECT_EQ(listedAt(leavingPath), nullptr);
+    EXPECT_NE(listedAt(stayingPath), nullptr);
+    EXPECT_EQ(bus.openHandles(leaving), 0);
+}
+
 TEST_F(HidDiscoveryTest, ADeviceThatIsRefusedOrCannotTellWhatItIsKeepsNoHandleOpen) {
     GlobelModel::setApplicationId(QStringLiteral("org.nolvane.Nolvane.7"));
     const auto foreign = emulated(8);
