@@ -1,3 +1,5 @@
+#include "NvKit/Source/Model/GlobelModel.h"
+
 #include <QApplication>
 #include <QMainWindow>
 #include <QSocketNotifier>
@@ -45,6 +47,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Nolvane"));
     QApplication::setApplicationVersion(QStringLiteral(NOLVANE_VERSION));
+    // The application id names the company whose devices this build admits.
+    NvKit::GlobelModel::setApplicationId(QStringLiteral(NOLVANE_APPLICATION_ID));
     quitOnTerminationSignals(app);
 
     QMainWindow window;
