@@ -79,7 +79,8 @@ void StDfuDeviceManager::refresh(bool isConnected) {
     for (int run = 1;; ++run) {
         result = DfuUtils::listDevices();
         if (!result.succeeded()) {
-            qDebug().noquote() << QStringLiteral("run dfu-uti error: ") + QString::fromLocal8Bit(result.standardError);
+            qDebug().noquote() << QStringLiteral("run dfu-uti error: ") +
+                                      QString::fromLocal8Bit(result.standardError);
             return;
         }
         const bool listed = !DfuUtils::listingLines(result.standardOutput).isEmpty();

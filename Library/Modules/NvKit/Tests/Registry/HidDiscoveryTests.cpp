@@ -140,7 +140,8 @@ TEST_F(HidDiscoveryTest, ADeviceInTheMiddleOfAModeSwitchStaysListedUntilItIsGone
     const auto listed = listedAt(path);
     ASSERT_NE(listed, nullptr);
 
-    auto switched = std::async(std::launch::async, [listed] { return listed->setTo(NvDeviceState::bootloader); });
+    auto switched =
+        std::async(std::launch::async, [listed] { return listed->setTo(NvDeviceState::bootloader); });
     ASSERT_TRUE(eventually([&] { return listed->isRebooting() && listed->handle() == nullptr; }));
 
     // While it reboots its path is gone, yet neither event drops it or opens it anew.

@@ -24,14 +24,25 @@ TEST(GlobelModelTest, TheCompanyIsTheLastPartOfTheApplicationIdAsADecimalNumber)
         const char* applicationId;
         unsigned companyId;
     } cases[] = {
-        {"org.nolvane.Nolvane.0", 0},  {"org.nolvane.Nolvane.17", 17}, {"org.nolvane.Nolvane.007", 7},
-        {"org.nolvane.Nolvane", 0},    {"", 0},                        {"42", 42},
-        {"a.b.4294967295", 4294967295u}, {"a.b.4294967296", 0},       {"a.b.99999999999999999999", 0},
-        {"a.b.-3", 0},                 {"a.b.+3", 0},                  {"a.b. 3", 0},
-        {"a.b.12a", 0},                {"a.b.", 0},                    {"a.b.\u0663", 0},
+        {"org.nolvane.Nolvane.0", 0},
+        {"org.nolvane.Nolvane.17", 17},
+        {"org.nolvane.Nolvane.007", 7},
+        {"org.nolvane.Nolvane", 0},
+        {"", 0},
+        {"42", 42},
+        {"a.b.4294967295", 4294967295u},
+        {"a.b.4294967296", 0},
+        {"a.b.99999999999999999999", 0},
+        {"a.b.-3", 0},
+        {"a.b.+3", 0},
+        {"a.b. 3", 0},
+        {"a.b.12a", 0},
+        {"a.b.", 0},
+        {"a.b.\u0663", 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(GlobelModel::companyIdOf(QString::fromUtf8(c.applicationId)), c.companyId) << c.applicationId;
+        EXPECT_EQ(GlobelModel::companyIdOf(QString::fromUtf8(c.applicationId)), c.companyId)
+            << c.applicationId;
     }
     GlobelModel::setApplicationId(QStringLiteral("org.nolvane.Nolvane.23"));
     EXPECT_EQ(GlobelModel::companyId(), 23u);
@@ -89,8 +100,9 @@ TEST_F(NvDeviceListTest, OnlyTheApplicationsCompanyIsAdmittedUnlessItIsZero) {
         unsigned deviceCompany;
         bool listed;
     } cases[] = {
-        {"org.nolvane.Nolvane.0", 0, true}, {"org.nolvane.Nolvane.0", 9, true}, {"org.nolvane.Nolvane.7", 7, true},
-        {"org.nolvane.Nolvane.7", 8, false}, {"org.nolvane.Nolvane.7", 0, false},
+        {"org.nolvane.Nolvane.0", 0, true},  {"org.nolvane.Nolvane.0", 9, true},
+        {"org.nolvane.Nolvane.7", 7, true},  {"org.nolvane.Nolvane.7", 8, false},
+        {"org.nolvane.Nolvane.7", 0, false},
     };
     int path = 0;
     for (const auto& c : cases) {
@@ -167,15 +179,14 @@ TEST_F(NvDeviceListTest, EachScanRemovesOnlyItsOwnKind) {
 TEST_F(NvDeviceListTest, AMainThreadObserverHearsOfTheChangeAfterThePostAndMayUseTheRegistry) {
     auto& center = Plinthkit::NotificationCenter::defaultCenter();
     std::vector<std::pair<bool, std::size_t>> heard;
-    const auto id = center.addObserver(NotificationNames::deviceConnectedStateChangeNotificationName,
-                                       Plinthkit::NotificationCenter::Delivery::mainThread,
-                                       [&heard](const Plinthkit::Notification& n) {
-                                           // Offering a device from here would deadlock if the post ran
-                                           // this observer while the registry lock is held.
-                                           NvDeviceList::add(hidDevice("7-7:1.0"));
-                                           heard.emplace_back(n.userInfo.value("state").toBool(),
-                                                              NvDeviceList::devices().size());
-                                       });
+    const auto id = center.addObserver(
+        NotificationNames::deviceConnectedStateChangeNotificationName,
+        Plinthkit::NotificationCenter::Delivery::mainThread, [&heard](const Plinthkit::Notification& n) {
+            // Offering a device from here would deadlock if the post ran
+            // this observer while the registry lock is held.
+            NvDeviceList::add(hidDevice("7-7:1.0"));
+            heard.emplace_back(n.userInfo.value("state").toBool(), NvDeviceList::devices().size());
+        });
     std::thread([] { NvDeviceList::add(hidDevice("1-1:1.0")); }).join();
     EXPECT_TRUE(heard.empty());
     for (int i = 0; i < 100 && heard.empty(); ++i) {

@@ -24,9 +24,10 @@ using namespace NvKit;
 // A HID device as identification would make it, without a handle.
 inline NvStHidDevicePtr hidDevice(const QString& path, unsigned companyId = 0,
                                   const QString& modelName = QStringLiteral("EMU-1")) {
-    return std::make_shared<NvStHidDevice>(nullptr, NvDeviceState::app, 0x0101, path, QSizeF(128, 32), modelName,
-                                           QStringLiteral("Emulated vaporiser"), companyId, HidDeviceType::stHid,
-                                           NvDeviceFunction::allFalse(), NvDeviceMaxMinParameter::defaultValue());
+    return std::make_shared<NvStHidDevice>(nullptr, NvDeviceState::app, 0x0101, path, QSizeF(128, 32),
+                                           modelName, QStringLiteral("Emulated vaporiser"), companyId,
+                                           HidDeviceType::stHid, NvDeviceFunction::allFalse(),
+                                           NvDeviceMaxMinParameter::defaultValue());
 }
 
 inline QString listingLine(const QString& path, int alt = 0) {

@@ -31,8 +31,9 @@ Registry& registry() {
 }
 
 void postCurrentDeviceChanged(bool hasCurrent) {
-    Plinthkit::NotificationCenter::defaultCenter().post(NotificationNames::deviceConnectedStateChangeNotificationName,
-                                                        {{QStringLiteral("state"), hasCurrent}});
+    Plinthkit::NotificationCenter::defaultCenter().post(
+        NotificationNames::deviceConnectedStateChangeNotificationName,
+        {{QStringLiteral("state"), hasCurrent}});
 }
 
 // What an addition or a removal has to say once the lock is released. Debug lines and log items are

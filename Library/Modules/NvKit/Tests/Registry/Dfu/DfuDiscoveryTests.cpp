@@ -92,7 +92,8 @@ TEST_F(DfuDiscoveryTest, AFailedListingOrAnEventWithoutADeviceChangesNothing) {
 
     // Events that describe no device start no listing at all.
     manager().dfuDeviceConnected({QStringLiteral("UsbDeviceConnected"), {}});
-    manager().dfuDeviceDisconnected({QStringLiteral("UsbDeviceDisconnected"), {{"node", "/dev/bus/usb/020/012"}}});
+    manager().dfuDeviceDisconnected(
+        {QStringLiteral("UsbDeviceDisconnected"), {{"node", "/dev/bus/usb/020/012"}}});
     manager().waitForListings();
     EXPECT_EQ(bed.state().listings, listings);
 

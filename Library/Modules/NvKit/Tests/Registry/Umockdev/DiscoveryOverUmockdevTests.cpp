@@ -63,7 +63,8 @@ TEST_F(DiscoveryOverUmockdev, BothKindsAreListedWhenPluggedAndDroppedWhenUnplugg
     MockHidDevice present;
     present.port = "1-4";
     present.hidrawNumber = 3;
-    const auto presentId = bus.plugHid(present, UmockdevHarness::emulating(std::make_shared<Emulator::DeviceEmulator>()));
+    const auto presentId =
+        bus.plugHid(present, UmockdevHarness::emulating(std::make_shared<Emulator::DeviceEmulator>()));
     const QString presentKey = QString::fromStdString(bus.stableKey(presentId));
 
     // A device attached before discovery starts is found by the monitors' first report.
@@ -83,7 +84,8 @@ TEST_F(DiscoveryOverUmockdev, BothKindsAreListedWhenPluggedAndDroppedWhenUnplugg
     MockHidDevice later;
     later.port = "1-6";
     later.hidrawNumber = 4;
-    const auto laterId = bus.plugHid(later, UmockdevHarness::emulating(std::make_shared<Emulator::DeviceEmulator>()));
+    const auto laterId =
+        bus.plugHid(later, UmockdevHarness::emulating(std::make_shared<Emulator::DeviceEmulator>()));
     const QString laterKey = QString::fromStdString(bus.stableKey(laterId));
     ASSERT_TRUE(eventually([] { return NvDeviceList::devices().size() == 3; }));
     EXPECT_EQ(listedPaths(), (std::vector<QString>{presentKey, "1-5", laterKey}));

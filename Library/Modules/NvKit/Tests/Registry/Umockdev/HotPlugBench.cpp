@@ -67,8 +67,8 @@ void hotPlugToListed(benchmark::State& state) {
             break;
         }
     }
-    state.counters["withPluggingMs"] = benchmark::Counter(withPlugging / double(std::max<benchmark::IterationCount>(
-                                                                             state.iterations(), 1)));
+    state.counters["withPluggingMs"] =
+        benchmark::Counter(withPlugging / double(std::max<benchmark::IterationCount>(state.iterations(), 1)));
 }
 
 } // namespace
@@ -94,7 +94,10 @@ int main(int argc, char** argv) {
         });
     NvKit::DeviceManager::defaultManager();
 
-    benchmark::RegisterBenchmark("HotPlugToListed", hotPlugToListed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+    benchmark::RegisterBenchmark("HotPlugToListed", hotPlugToListed)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(40);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
