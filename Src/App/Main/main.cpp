@@ -1,3 +1,4 @@
+#include "NvKit/Source/Model/GlobelModel.h"
 #include "NvKit/Source/Utils/ResourcesUtils/InstanceLock.h"
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
 
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Nolvane"));
     QApplication::setApplicationVersion(QStringLiteral(NOLVANE_VERSION));
+    // The application id names the company whose devices this build admits.
+    NvKit::GlobelModel::setApplicationId(QStringLiteral(NOLVANE_APPLICATION_ID));
     quitOnTerminationSignals(app);
 
     // Two copies would share one working folder, and the first to quit would delete it under the other.

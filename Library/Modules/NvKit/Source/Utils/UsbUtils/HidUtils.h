@@ -7,6 +7,7 @@
 #include "NvKit/Source/Model/Customize/Parameter.h"
 #include "NvKit/Source/Model/RomFile/HidFile.h"
 #include "NvKit/Source/Model/Device/NvDeviceState.h"
+#include "NvKit/Source/Model/RomFile/HidFile.h"
 #include "NvUsbKit/Source/Hid/Model/HidPack.h"
 #include "NvUsbKit/Source/Hid/Utils/HidTransport.h"
 #include "Plinthkit/Source/CommonUtil/ByteBuffer.h"

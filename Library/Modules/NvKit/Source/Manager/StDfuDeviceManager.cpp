@@ -1,0 +1,112 @@
+#include "NvKit/Source/Manager/StDfuDeviceManager.h"
+
+#include "NvKit/Source/Model/Device/NvDeviceList.h"
+#include "NvKit/Source/Model/Device/NvDfuDevice.h"
+#include "NvKit/Source/Utils/UsbUtils/DfuUtils.h"
+
+#include <QDebug>
+#include <QThreadPool>
+#include <mutex>
+#include <thread>
+
+namespace NvKit {
+namespace {
+
+std::mutex settingsLock;
+StDfuDeviceManagerSettings currentSettings;
+
+bool describesDevice(const Plinthkit::Notification& notification) {
+    return notification.userInfo.contains(QStringLiteral("path"));
+}
+
+} // namespace
+
+struct StDfuDeviceManager::Queue {
+    QThreadPool pool;
+};
+
+StDfuDeviceManager::StDfuDeviceManager()
+    : queue(std::make_unique<Queue>()) {
+    // One listing at a time, in the order the events came: a disconnect listing never overtakes the
+    // connect listing before it.
+    queue->pool.setMaxThreadCount(1);
+    queue->pool.setObjectName(QStringLiteral("StDfuDeviceManager"));
+}
+
+StDfuDeviceManager::~StDfuDeviceManager() {
+    queue->pool.waitForDone();
+}
+
+StDfuDeviceManager& StDfuDeviceManager::defaultManager() {
+    // Never destroyed: a monitor thread may still queue a listing while the process ends.
+    static auto* instance = new StDfuDeviceManager;
+    return *instance;
+}
+
+StDfuDeviceManagerSettings StDfuDeviceManager::settings() {
+    std::lock_guard guard(settingsLock);
+    return currentSettings;
+}
+
+void StDfuDeviceManager::setSettings(const StDfuDeviceManagerSettings& settings) {
+    std::lock_guard guard(settingsLock);
+    currentSettings = settings;
+}
+
+void StDfuDeviceManager::dfuDeviceConnected(const Plinthkit::Notification& notification) {
+    if (describesDevice(notification)) {
+        refreashStDfuDevice(true);
+    }
+}
+
+void StDfuDeviceManager::dfuDeviceDisconnected(const Plinthkit::Notification& notification) {
+    if (describesDevice(notification)) {
+        refreashStDfuDevice(false);
+    }
+}
+
+void StDfuDeviceManager::refreashStDfuDevice(bool isConnected) {
+    queue->pool.start([isConnected] { refresh(isConnected); });
+}
+
+void StDfuDeviceManager::waitForListings() {
+    queue->pool.waitForDone();
+}
+
+void StDfuDeviceManager::refresh(bool isConnected) {
+    const StDfuDeviceManagerSettings timing = settings();
+    DfuRunResult result;
+    for (int run = 1;; ++run) {
+        result = DfuUtils::listDevices();
+        if (!result.succeeded()) {
+            qDebug().noquote() << QStringLiteral("run dfu-uti error: ") +
+                                      QString::fromLocal8Bit(result.standardError);
+            return;
+        }
+        const bool listed = !DfuUtils::listingLines(result.standardOutput).isEmpty();
+        if (!isConnected || listed || run >= timing.listingRuns) {
+            break;
+        }
+        std::this_thread::sleep_for(timing.listingRetryPause);
+    }
+    const QString output = QString::fromLocal8Bit(result.standardOutput);
+    if (isConnected) {
+        loadStdfuDevice(output);
+    } else {
+        NvDeviceList::removeUnconecteDfuDevice(output);
+    }
+    qDebug().noquote() << output;
+}
+
+void StDfuDeviceManager::loadStdfuDevice(const QString& output) {
+    for (const QString& line : output.split(QLatin1Char('\n'))) {
+        auto device = NvDfuDevice::fromLine(line);
+        if (device == nullptr) {
+            qDebug().noquote() << line + QStringLiteral("Not generate device");
+            continue;
+        }
+        NvDeviceList::add(device);
+    }
+}
+
+} // namespace NvKit
