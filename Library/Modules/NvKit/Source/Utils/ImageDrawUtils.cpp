@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QTextDocument>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace NvKit {
@@ -28,27 +30,39 @@ std::optional<Plinthkit::Bytes> ImageDrawUtils::packImage(const NvCvImage& pictu
     if (width < 0 || height < 0 || width > maxPictureSide || height > maxPictureSide) {
         return std::nullopt;
     }
+    // A pixel reads as getPixelColorAt gives it: each channel on only at 255. The eight colours that
+    // gives are judged once.
+    static const std::array<bool, 8> darkByChannels = [] {
+        std::array<bool, 8> dark{};
+        for (int on = 0; on < 8; ++on) {
+            dark[static_cast<std::size_t>(on)] =
+                isDark(QColor(on & 1 ? 255 : 0, on & 2 ? 255 : 0, on & 4 ? 255 : 0));
+        }
+        return dark;
+    }();
+    const cv::Mat mat = picture.imgMat();
+    const bool readable = mat.type() == CV_8UC3 && mat.dims == 2;
+    // Pixels past the picture's own size are light.
+    const int columns = readable ? std::min(width, mat.cols) : 0;
+    const int rows = readable ? std::min(height, mat.rows) : 0;
+
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) / 8;
     Plinthkit::Bytes data(count, 0);
-    for (std::size_t i = 0; i < count; ++i) {
-        const int page = static_cast<int>(i / static_cast<std::size_t>(width));
-        const int column = static_cast<int>(i % static_cast<std::size_t>(width));
-        std::uint8_t byte = 0;
-        for (int bit = 0; bit < pageRows; ++bit) {
-            const int row = page * pageRows + bit;
-            if (row >= height) {
-                break;
+    for (int row = 0; row < rows; ++row) {
+        const auto* pixels = mat.ptr<cv::Vec3b>(row);
+        const std::size_t rowStart = static_cast<std::size_t>(row / pageRows) * static_cast<std::size_t>(width);
+        const auto bit = static_cast<std::uint8_t>(1u << (row % pageRows));
+        for (int column = 0; column < columns; ++column) {
+            const std::size_t i = rowStart + static_cast<std::size_t>(column);
+            if (i >= count) {
+                break; // this pixel lies in no byte
             }
-            // The same reading as getPixelColorAt: a channel is on only at 255.
-            const auto pixel = picture.pixelAt(column, row);
-            if (pixel) {
-                const auto full = [](std::uint8_t channel) { return channel == 255 ? 255 : 0; };
-                if (isDark(QColor(full((*pixel)[0]), full((*pixel)[1]), full((*pixel)[2])))) {
-                    byte = static_cast<std::uint8_t>(byte | (1u << bit));
-                }
+            const cv::Vec3b& pixel = pixels[column];
+            const int on = (pixel[0] == 255 ? 1 : 0) | (pixel[1] == 255 ? 2 : 0) | (pixel[2] == 255 ? 4 : 0);
+            if (darkByChannels[static_cast<std::size_t>(on)]) {
+                data[i] = static_cast<std::uint8_t>(data[i] | bit);
             }
         }
-        data[i] = byte;
     }
     return data;
 }
