@@ -188,6 +188,20 @@ TEST_F(DfuFileTest, ReadsAFileSuffixedByDfuSuffix) {
     EXPECT_EQ(dfu->versionStr(), QStringLiteral("2.0.1"));
 }
 
+TEST(DfuFileMatch, OnlyDfuModeDevicesOfAListedModel) {
+    const RomPath path(RomType::vrl, "/in/file.vrl", "/work/rom");
+    const auto of32 = DfuFile::create(32 << 6, std::nullopt, path, DfuSeFormat::modelIds(32));
+    const auto of35 = DfuFile::create(35 << 6, std::nullopt, path, DfuSeFormat::modelIds(35));
+    const MatchDevice dfu35(UsbType::dfu, 35, HidDeviceType::stDfu);
+    const MatchDevice dfu32(UsbType::dfu, 32, HidDeviceType::stDfu);
+    const MatchDevice hid35(UsbType::hid, 35, HidDeviceType::stDfu);
+    const MatchDevice dfu14(UsbType::dfu, 14, HidDeviceType::stDfu);
+    EXPECT_TRUE(of32->isMatch(dfu35));
+    EXPECT_TRUE(of35->isMatch(dfu32));
+    EXPECT_FALSE(of32->isMatch(hid35));
+    EXPECT_FALSE(of32->isMatch(dfu14));
+}
+
 TEST(RomPath, PartsOfEachFileKind) {
     const RomPath package(RomType::vrlx, "/in/file.vrlx", "/work/rom");
     const RomPath dfuse(RomType::vrl, "/in/file.vrl", "/work/rom");

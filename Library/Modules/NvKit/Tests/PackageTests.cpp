@@ -142,6 +142,18 @@ TEST_F(PackageTest, DescriptionFaultsGiveTheirErrors) {
     EXPECT_EQ(refusal(missingImage), E::readRomDataError);
 }
 
+TEST(HidFileMatch, ADeviceOfAListedModelWhoseKindHasAnImage) {
+    const RomPath path(RomType::vrlx, "/in/file.vrlx", "/work/rom");
+    const auto file = HidFile::create(path, "1", {14, 54}, "m", "n", {HidDeviceType::stHid, HidDeviceType::exFlashBin});
+    const auto empty = HidFile::create(path, "1", {14}, "m", "n", {});
+    ASSERT_TRUE(file && empty);
+    EXPECT_TRUE(file->isMatch(MatchDevice(UsbType::hid, 54, HidDeviceType::stHid)));
+    EXPECT_FALSE(file->isMatch(MatchDevice(UsbType::hid, 54, HidDeviceType::htHid)));
+    EXPECT_FALSE(file->isMatch(MatchDevice(UsbType::hid, 15, HidDeviceType::stHid)));
+    EXPECT_FALSE(empty->isMatch(MatchDevice(UsbType::hid, 14, HidDeviceType::stHid)));
+    EXPECT_FALSE(HidFile::create(path, "1", {}, "m", "n", {HidDeviceType::stHid}));
+}
+
 TEST_F(PackageTest, AnEmptyContentListOpensAndAnEmptyModelListGivesNoFile) {
     PackageSpec noContent;
     noContent.content = {};

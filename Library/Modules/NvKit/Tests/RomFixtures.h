@@ -3,6 +3,7 @@
 // Fixtures for the firmware file tests: a private cache and resource folder, a test RSA key pair made at
 // run time, signed packages written with libzip, DfuSe files built from the format.
 
+#include "NvKit/Source/Model/Device/NvIDevice.h"
 #include "NvKit/Source/Utils/ResourcesUtils/CryptoUtils.h"
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
 #include "NvKit/Source/Utils/ResourcesUtils/ZipArchive.h"
@@ -222,6 +223,19 @@ struct DfuSeSpec {
         }
         return file;
     }
+};
+
+// A device of a given kind and model, to match firmware files against.
+class MatchDevice : public NvKit::NvIDevice {
+public:
+    MatchDevice(NvKit::UsbType usb, int modelId, NvKit::HidDeviceType mcu)
+        : NvIDevice(modelId, QStringLiteral("path"), QSizeF(64, 48), QStringLiteral("M"), QStringLiteral("N"), 0, mcu,
+                    NvKit::NvDeviceFunction::allFalse(), NvKit::NvDeviceMaxMinParameter::defaultValue()),
+          usb(usb) {}
+    NvKit::UsbType usbType() const override { return usb; }
+
+private:
+    NvKit::UsbType usb;
 };
 
 // A test with its own cache folder (so its own working folder) and its own resource folder holding the
