@@ -1,10 +1,24 @@
 #include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+namespace {
+
+// The program with a cache folder of its own, so test runs never touch the user's.
+void startProgram(QProcess& program, const QTemporaryDir& caches) {
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NOLVANE_CACHE_DIR"), caches.path());
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(NOLVANE_PROGRAM), {});
+}
+
+} // namespace
 
 // The program starts, shows its window and leaves cleanly when asked to terminate.
 TEST(Program, StartsAndQuitsCleanlyOnTerminate) {
+    QTemporaryDir caches;
     QProcess program;
-    program.start(QStringLiteral(NOLVANE_PROGRAM), {});
+    startProgram(program, caches);
     ASSERT_TRUE(program.waitForStarted(10000));
     // Still running after a moment: it did not fail at start.
     EXPECT_FALSE(program.waitForFinished(1500));
@@ -12,4 +26,24 @@ TEST(Program, StartsAndQuitsCleanlyOnTerminate) {
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+}
+
+// A second copy with the same cache folder is refused and says why; the first one keeps running.
+TEST(Program, ASecondCopyIsRefused) {
+    QTemporaryDir caches;
+    QProcess first;
+    startProgram(first, caches);
+    ASSERT_TRUE(first.waitForStarted(10000));
+    EXPECT_FALSE(first.waitForFinished(1500));
+
+    QProcess second;
+    startProgram(second, caches);
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_TRUE(second.readAllStandardError().contains("already running"));
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitCode(), 0);
 }

@@ -1,6 +1,13 @@
+#include "NvKit/Source/Utils/ResourcesUtils/InstanceLock.h"
+#include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
+
 #include <QApplication>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QSocketNotifier>
+
+#include <cstdio>
+#include <variant>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -38,6 +45,19 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Nolvane"));
     QApplication::setApplicationVersion(QStringLiteral(NOLVANE_VERSION));
     quitOnTerminationSignals(app);
+
+    // Two copies would share one working folder, and the first to quit would delete it under the other.
+    const auto caches = NvKit::PathUtils::cachesPath();
+    auto lock = caches ? NvKit::InstanceLock::acquire(*caches)
+                       : std::variant<NvKit::InstanceLock, std::string>("Nolvane cannot find its cache folder.");
+    if (const auto* refusal = std::get_if<std::string>(&lock)) {
+        std::fprintf(stderr, "%s\n", refusal->c_str());
+        if (QGuiApplication::platformName() != QLatin1String("offscreen") &&
+            QGuiApplication::platformName() != QLatin1String("minimal")) {
+            QMessageBox::critical(nullptr, QStringLiteral("Nolvane"), QString::fromStdString(*refusal));
+        }
+        return 1;
+    }
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Nolvane"));

@@ -1,0 +1,124 @@
+#include "NvKit/Source/Utils/ImageDrawUtils.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace NvKit {
+
+namespace {
+
+constexpr int pageRows = 8;
+
+// A side of a picture to draw: a finite number, truncated, from 1 to the largest side.
+std::optional<int> drawableSide(double side) {
+    if (!std::isfinite(side) || side < 1 || side >= ImageDrawUtils::maxPictureSide + 1) {
+        return std::nullopt;
+    }
+    return static_cast<int>(side);
+}
+
+} // namespace
+
+bool ImageDrawUtils::isDark(const QColor& color) { return qGray(color.rgb()) < 128; }
+
+std::optional<Plinthkit::Bytes> ImageDrawUtils::packImage(const NvCvImage& picture, int width, int height) {
+    if (width < 0 || height < 0 || width > maxPictureSide || height > maxPictureSide) {
+        return std::nullopt;
+    }
+    // A pixel reads as getPixelColorAt gives it: each channel on only at 255. The eight colours that
+    // gives are judged once.
+    static const std::array<bool, 8> darkByChannels = [] {
+        std::array<bool, 8> dark{};
+        for (int on = 0; on < 8; ++on) {
+            dark[static_cast<std::size_t>(on)] =
+                isDark(QColor(on & 1 ? 255 : 0, on & 2 ? 255 : 0, on & 4 ? 255 : 0));
+        }
+        return dark;
+    }();
+    const cv::Mat mat = picture.imgMat();
+    const bool readable = mat.type() == CV_8UC3 && mat.dims == 2;
+    // Pixels past the picture's own size are light.
+    const int columns = readable ? std::min(width, mat.cols) : 0;
+    const int rows = readable ? std::min(height, mat.rows) : 0;
+
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) / 8;
+    Plinthkit::Bytes data(count, 0);
+    for (int row = 0; row < rows; ++row) {
+        const auto* pixels = mat.ptr<cv::Vec3b>(row);
+        const std::size_t rowStart = static_cast<std::size_t>(row / pageRows) * static_cast<std::size_t>(width);
+        const auto bit = static_cast<std::uint8_t>(1u << (row % pageRows));
+        for (int column = 0; column < columns; ++column) {
+            const std::size_t i = rowStart + static_cast<std::size_t>(column);
+            if (i >= count) {
+                break; // this pixel lies in no byte
+            }
+            const cv::Vec3b& pixel = pixels[column];
+            const int on = (pixel[0] == 255 ? 1 : 0) | (pixel[1] == 255 ? 2 : 0) | (pixel[2] == 255 ? 4 : 0);
+            if (darkByChannels[static_cast<std::size_t>(on)]) {
+                data[i] = static_cast<std::uint8_t>(data[i] | bit);
+            }
+        }
+    }
+    return data;
+}
+
+QImage ImageDrawUtils::drawImage(Plinthkit::ByteView data, QSizeF size) {
+    const auto width = drawableSide(size.width());
+    const auto height = drawableSide(size.height());
+    if (!width || !height) {
+        return {};
+    }
+    QImage image(*width, *height, QImage::Format_RGB32);
+    if (image.isNull()) {
+        return {};
+    }
+    image.fill(Qt::white);
+    const QRgb black = qRgb(0, 0, 0);
+    const std::size_t pages = (static_cast<std::size_t>(*height) + pageRows - 1) / pageRows;
+    const std::size_t used = std::min(data.size(), pages * static_cast<std::size_t>(*width));
+    for (std::size_t i = 0; i < used; ++i) {
+        const int page = static_cast<int>(i / static_cast<std::size_t>(*width));
+        const int column = static_cast<int>(i % static_cast<std::size_t>(*width));
+        for (int bit = 0; bit < pageRows; ++bit) {
+            const int row = page * pageRows + bit;
+            if (row >= *height) {
+                break;
+            }
+            if (data[i] & (1u << bit)) {
+                reinterpret_cast<QRgb*>(image.scanLine(row))[column] = black;
+            }
+        }
+    }
+    return image;
+}
+
+QImage ImageDrawUtils::imageFromText(const QTextDocument& text, QSizeF size, QPointF posizion) {
+    const auto width = drawableSide(size.width());
+    const auto height = drawableSide(size.height());
+    if (!width || !height) {
+        return {};
+    }
+    QImage image(*width, *height, QImage::Format_RGB32);
+    if (image.isNull()) {
+        return {};
+    }
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    // The layout rectangle has the picture's size; with y counting upward, moving it up by y is a
+    // move of -y in the image's top-down rows.
+    const QRectF rectangle(posizion.x(), -posizion.y(), *width, *height);
+    painter.translate(rectangle.topLeft());
+    painter.setClipRect(QRectF(QPointF(0, 0), rectangle.size()));
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = QRectF(QPointF(0, 0), rectangle.size());
+    context.palette.setColor(QPalette::Text, Qt::black);
+    text.documentLayout()->draw(&painter, context);
+    return image;
+}
+
+} // namespace NvKit

@@ -1,0 +1,80 @@
+#include "NvKit/Source/Utils/ResourcesUtils/InstallationSettings.h"
+
+#include "NvKit/Source/Utils/ResourcesUtils/CryptoUtils.h"
+#include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace NvKit {
+
+namespace {
+
+std::optional<std::string> printableText(const QJsonObject& object, const char* key, qsizetype length) {
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (!value.isString()) {
+        return std::nullopt;
+    }
+    const QString text = value.toString();
+    if (text.size() != length ||
+        !std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() <= 0x7E; })) {
+        return std::nullopt;
+    }
+    return text.toStdString();
+}
+
+} // namespace
+
+std::optional<InstallationSettings> InstallationSettings::load(const std::filesystem::path& file, std::string* error) {
+    auto fail = [&](const std::string& why) -> std::optional<InstallationSettings> {
+        if (error != nullptr) {
+            *error = file.string() + ": " + why;
+        }
+        return std::nullopt;
+    };
+    QFile input(QString::fromStdString(file.string()));
+    if (!input.open(QIODevice::ReadOnly)) {
+        return fail("cannot be read");
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(input.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        return fail("is not a JSON object");
+    }
+    const QJsonObject object = document.object();
+    InstallationSettings settings;
+    const std::pair<const char*, std::pair<std::string*, qsizetype>> fields[] = {
+        {"record_key", {&settings.recordKey, 32}},
+        {"record_iv", {&settings.recordIv, 16}},
+        {"program_final_tag", {&settings.programFinalTag, 7}},
+    };
+    for (const auto& [key, target] : fields) {
+        auto text = printableText(object, key, target.second);
+        if (!text) {
+            return fail(std::string("\"") + key + "\" must be " + std::to_string(target.second) +
+                        " printable ASCII characters");
+        }
+        *target.first = std::move(*text);
+    }
+    return settings;
+}
+
+std::optional<InstallationSettings> InstallationSettings::fromMainBundle(std::string* error) {
+    const auto file = PathUtils::getBundleFile(fileName);
+    if (!file) {
+        if (error != nullptr) {
+            *error = std::string(fileName) + " is missing from " + PathUtils::mainBundle().string();
+        }
+        return std::nullopt;
+    }
+    return load(*file, error);
+}
+
+Plinthkit::ByteView InstallationSettings::recordKeyBytes() const { return asBytes(recordKey); }
+
+Plinthkit::ByteView InstallationSettings::recordIvBytes() const { return asBytes(recordIv); }
+
+} // namespace NvKit

@@ -1,0 +1,57 @@
+#pragma once
+
+// Reads zip archives from outside (firmware packages, the help archive) through libzip, refusing what
+// could write outside the folder it is unpacked into or exhaust memory:
+// - an entry name that is empty, absolute, holds a ".." element, a backslash or a NUL;
+// - a symbolic link or device entry;
+// - two entries of the same name;
+// - more than `maxUncompressedBytes` of content in total.
+// Any of these makes the whole archive fail.
+
+#include "Plinthkit/Source/CommonUtil/ByteBuffer.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace NvKit {
+
+class ZipArchiveError : public std::runtime_error {
+public:
+    enum class Kind {
+        notZip,      // the file is no zip archive at all
+        unreadable,  // the file cannot be opened or read
+        damaged,     // a zip archive that libzip cannot read through (bad CRC, truncated, encrypted...)
+        unsafeEntry, // an entry refused by the rules above
+        tooLarge,    // past the size cap
+    };
+
+    ZipArchiveError(Kind kind, const std::string& message) : std::runtime_error(message), kind(kind) {}
+    Kind kind;
+};
+
+struct ZipArchiveSettings {
+    std::uint64_t maxUncompressedBytes = 256ull * 1024 * 1024;
+};
+
+class ZipArchive {
+public:
+    ZipArchive() = delete;
+
+    // Entry name -> content, for every file entry (folder entries are checked, then left out).
+    using Files = std::map<std::string, Plinthkit::Bytes, std::less<>>;
+
+    // Reads the whole archive into memory. Throws ZipArchiveError.
+    static Files readFiles(const std::filesystem::path& archive);
+
+    // Whether an entry name may be unpacked (see above).
+    static bool isSafeEntryName(std::string_view name);
+
+    static ZipArchiveSettings settings();
+    static void setSettings(ZipArchiveSettings settings);
+};
+
+} // namespace NvKit

@@ -1,0 +1,23 @@
+#include "NvKit/Source/Utils/UsbUtils/DeviceUtils.h"
+
+#include "NvKit/Source/Utils/ResourcesUtils/ZipArchive.h"
+#include "NvKit/Source/Utils/UsbUtils/DfuUtils.h"
+#include "NvKit/Source/Utils/UsbUtils/PackageReader.h"
+
+namespace NvKit {
+
+std::shared_ptr<IRomFile> DeviceUtils::parseRomFile(const std::filesystem::path& url) {
+    // libzip goes by content, not by extension: a ".vrlx" file needs no registration to be read as a zip.
+    ZipArchive::Files entries;
+    try {
+        entries = ZipArchive::readFiles(url);
+    } catch (const ZipArchiveError& error) {
+        if (error.kind != ZipArchiveError::Kind::notZip) {
+            throw;
+        }
+        return DfuUtils::parseDfuFile(url);
+    }
+    return PackageReader::read(std::move(entries), url);
+}
+
+} // namespace NvKit

@@ -1,0 +1,65 @@
+#include "NvKit/Source/Utils/ImageDrawUtils.h"
+
+#include <QFont>
+#include <QTextDocument>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+using namespace NvKit;
+
+namespace {
+
+std::unique_ptr<QTextDocument> document(const QString& text) {
+    auto document = std::make_unique<QTextDocument>();
+    document->setDocumentMargin(0);
+    QFont font;
+    font.setPixelSize(20);
+    document->setDefaultFont(font);
+    document->setPlainText(text);
+    return document;
+}
+
+struct Ink {
+    int top = -1;
+    int left = -1;
+    int count = 0;
+};
+
+Ink ink(const QImage& image) {
+    Ink found;
+    std::optional<int> left;
+    for (int row = 0; row < image.height(); ++row) {
+        for (int column = 0; column < image.width(); ++column) {
+            if (qGray(image.pixel(column, row)) < 128) {
+                if (found.top < 0) {
+                    found.top = row;
+                }
+                left = left ? std::min(*left, column) : column;
+                ++found.count;
+            }
+        }
+    }
+    found.left = left.value_or(-1);
+    return found;
+}
+
+} // namespace
+
+TEST(TextImage, EmptyTextGivesAWhitePicture) {
+    const QImage image = ImageDrawUtils::imageFromText(*document(QString()), QSizeF(128, 32));
+    ASSERT_EQ(image.size(), QSize(128, 32));
+    EXPECT_EQ(ink(image).count, 0);
+    EXPECT_EQ(image.pixel(0, 0), qRgb(255, 255, 255));
+    EXPECT_TRUE(ImageDrawUtils::imageFromText(*document(QString()), QSizeF(0, 32)).isNull());
+}
+
+TEST(TextImage, PositionMovesTheTextRightAndUp) {
+    const auto text = document(QStringLiteral("H"));
+    const Ink atOrigin = ink(ImageDrawUtils::imageFromText(*text, QSizeF(128, 32)));
+    ASSERT_GT(atOrigin.count, 0);
+    const Ink moved = ink(ImageDrawUtils::imageFromText(*text, QSizeF(128, 32), QPointF(3, 2)));
+    EXPECT_EQ(moved.left, atOrigin.left + 3);
+    EXPECT_EQ(moved.top, atOrigin.top - 2);
+}

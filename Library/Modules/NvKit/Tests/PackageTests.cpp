@@ -1,0 +1,306 @@
+#include "RomFixtures.h"
+
+#include "NvKit/Source/Model/NvError.h"
+#include "NvKit/Source/Model/RomFile/DfuFile.h"
+#include "NvKit/Source/Model/RomFile/HidFile.h"
+#include "NvKit/Source/Utils/UsbUtils/DeviceUtils.h"
+#include "NvKit/Source/Utils/UsbUtils/HidUtils.h"
+
+using namespace NvKit;
+using namespace NvKitTest;
+
+namespace {
+
+class PackageTest : public RomFileTest {
+protected:
+    fs::path write(const PackageSpec& spec, const char* name = "firmware.vrlx") {
+        const fs::path file = scratch() / name;
+        spec.write(file);
+        return file;
+    }
+
+    // The VrlxFileReadError the opener ends with; fails the test on success or another error.
+    std::optional<VrlxFileReadError> refusal(const PackageSpec& spec) { return refusalOf(write(spec)); }
+
+    std::optional<VrlxFileReadError> refusalOf(const fs::path& file) {
+        try {
+            DeviceUtils::parseRomFile(file);
+        } catch (const NvError& error) {
+            return error.as<VrlxFileReadError>();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "unexpected error: " << error.what();
+            return std::nullopt;
+        }
+        ADD_FAILURE() << "the package opened";
+        return std::nullopt;
+    }
+
+    std::optional<ZipArchiveError::Kind> archiveRefusal(const fs::path& file) {
+        try {
+            DeviceUtils::parseRomFile(file);
+        } catch (const ZipArchiveError& error) {
+            return error.kind;
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "unexpected error: " << error.what();
+            return std::nullopt;
+        }
+        ADD_FAILURE() << "the archive opened";
+        return std::nullopt;
+    }
+};
+
+TEST_F(PackageTest, AVerifiedPackageInstallsExactlyItsSignedFiles) {
+    markRom();
+    PackageSpec spec;
+    spec.modelIds = "[14, 54]";
+    spec.content = {"4", "2"};
+    spec.images = {{"2", bytesOf("{\"image\":2}")}, {"4", Bytes(105, 0xAB)}};
+    spec.extraEntries = {{"rom/3.hex", bytesOf("unsigned"), {}}, {"notes.txt", bytesOf("unsigned"), {}}};
+    const fs::path package = write(spec);
+
+    const auto opened = DeviceUtils::parseRomFile(package);
+    ASSERT_TRUE(opened);
+    const auto* file = dynamic_cast<const HidFile*>(opened.get());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->contents(), (std::vector<HidDeviceType>{HidDeviceType::stHid, HidDeviceType::exFlashBin}));
+    EXPECT_TRUE(file->contentExFlashBin());
+    EXPECT_EQ(file->modelIds(), (std::vector<int>{14, 54}));
+    EXPECT_EQ(file->versionStr(), QStringLiteral("1.0.3"));
+    EXPECT_EQ(file->modelName(), QStringLiteral("NV-Model"));
+    EXPECT_EQ(file->name(), QStringLiteral("Nolvane Test"));
+    EXPECT_EQ(file->romPath().romType(), RomType::vrlx);
+    EXPECT_EQ(file->romPath().origPath(), package);
+    EXPECT_EQ(file->romPath().rootPath(), rom());
+
+    // The earlier file's parts are gone; unsigned entries never arrive.
+    EXPECT_EQ(filesBelow(rom()), (std::set<std::string>{"info.json", "sig.bin", "rom/2.hex", "rom/4.hex"}));
+    EXPECT_EQ(readFile(file->romPath().binPath(HidDeviceType::exFlashBin)), Bytes(105, 0xAB));
+    EXPECT_EQ(readFile(*file->romPath().confPath()), bytesOf(spec.info()));
+    EXPECT_TRUE(workOutsideRom().empty());
+    EXPECT_TRUE(fs::exists(package));
+}
+
+TEST_F(PackageTest, ThePackageVersionJoinsTheHashTextFromVersionTwo) {
+    for (const int version : {0, 1, 2, 7}) {
+        PackageSpec spec;
+        spec.version = version;
+        EXPECT_TRUE(DeviceUtils::parseRomFile(write(spec))) << version;
+    }
+    // Signed without the version although the package is of version 2: the signature must not hold.
+    PackageSpec withoutVersion;
+    withoutVersion.version = 2;
+    withoutVersion.appendVersionToHash = false;
+    EXPECT_EQ(refusal(withoutVersion), VrlxFileReadError::singedError);
+}
+
+TEST_F(PackageTest, AnythingChangedAfterSigningIsRefusedBeforeRomIsTouched) {
+    const std::pair<const char*, std::function<void(PackageSpec&)>> table[] = {
+        {"one byte of info.json", [](PackageSpec& s) {
+             s.tamper = [](std::string& info, auto&) { info.replace(info.find("1.0.3"), 1, "9"); };
+         }},
+        {"one byte of an image", [](PackageSpec& s) { s.tamper = [](auto&, auto& images) { images["2"][0] ^= 1; }; }},
+        {"another key", [](PackageSpec& s) { s.key = &TestKey::other(); }},
+    };
+    for (const auto& [what, change] : table) {
+        markRom();
+        PackageSpec spec;
+        change(spec);
+        EXPECT_EQ(refusal(spec), VrlxFileReadError::singedError) << what;
+        EXPECT_TRUE(romStillMarked()) << what;
+    }
+}
+
+TEST_F(PackageTest, DescriptionFaultsGiveTheirErrors) {
+    using E = VrlxFileReadError;
+    const std::pair<std::string, E> infos[] = {
+        {"not json", E::readConfigFileError},
+        {"[1,2]", E::readConfigFileError},
+        {R"({"version":1})", E::readConfigFileError},
+        {R"({"version":"1","rom":{}})", E::readConfigFileError},
+        {R"({"version":1.5,"rom":{}})", E::readConfigFileError},
+        {R"({"version":1,"rom":{}})", E::readRomConfigError},
+        {R"({"version":1,"rom":{"version":1,"model_ids":[1],"product_model":"m","product_name":"n","content":[]}})",
+         E::readRomConfigError},
+        {R"({"version":1,"rom":{"version":"1","model_ids":["1"],"product_model":"m","product_name":"n","content":[]}})",
+         E::readRomConfigError},
+        {R"({"version":1,"rom":{"version":"1","model_ids":[1],"product_model":"m","product_name":"n","content":[2]}})",
+         E::readRomConfigError},
+    };
+    for (const auto& [info, error] : infos) {
+        PackageSpec spec;
+        spec.infoOverride = info;
+        EXPECT_EQ(refusal(spec), error) << info;
+    }
+    // Unknown content kinds are refused before any content file is read (none of these exist).
+    for (const char* kind : {"10", "x", "0", "", " 2", "2.0"}) {
+        PackageSpec spec;
+        spec.content = {"2", kind};
+        EXPECT_EQ(refusal(spec), E::romNotSupport) << '"' << kind << '"';
+    }
+    PackageSpec missingImage;
+    missingImage.content = {"2", "6"};
+    EXPECT_EQ(refusal(missingImage), E::readRomDataError);
+}
+
+TEST(HidFileMatch, ADeviceOfAListedModelWhoseKindHasAnImage) {
+    const RomPath path(RomType::vrlx, "/in/file.vrlx", "/work/rom");
+    const auto file = HidFile::create(path, "1", {14, 54}, "m", "n", {HidDeviceType::stHid, HidDeviceType::exFlashBin});
+    const auto empty = HidFile::create(path, "1", {14}, "m", "n", {});
+    ASSERT_TRUE(file && empty);
+    EXPECT_TRUE(file->isMatch(MatchDevice(UsbType::hid, 54, HidDeviceType::stHid)));
+    EXPECT_FALSE(file->isMatch(MatchDevice(UsbType::hid, 54, HidDeviceType::htHid)));
+    EXPECT_FALSE(file->isMatch(MatchDevice(UsbType::hid, 15, HidDeviceType::stHid)));
+    EXPECT_FALSE(empty->isMatch(MatchDevice(UsbType::hid, 14, HidDeviceType::stHid)));
+    EXPECT_FALSE(HidFile::create(path, "1", {}, "m", "n", {HidDeviceType::stHid}));
+}
+
+TEST_F(PackageTest, AnEmptyContentListOpensAndAnEmptyModelListGivesNoFile) {
+    PackageSpec noContent;
+    noContent.content = {};
+    noContent.images = {};
+    const auto file = std::dynamic_pointer_cast<HidFile>(DeviceUtils::parseRomFile(write(noContent)));
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->contents().empty());
+    EXPECT_FALSE(file->contentExFlashBin());
+
+    PackageSpec noModels;
+    noModels.modelIds = "[]";
+    EXPECT_EQ(DeviceUtils::parseRomFile(write(noModels)), nullptr);
+    EXPECT_TRUE(filesBelow(rom()).contains("rom/2.hex"));
+}
+
+TEST_F(PackageTest, HostileArchivesAreRefusedWholeAndWriteNothing) {
+    using K = ZipArchiveError::Kind;
+    const std::pair<ZipEntry, K> table[] = {
+        {{"../evil.hex", bytesOf("x"), {}}, K::unsafeEntry},
+        {{"rom/../../evil.hex", bytesOf("x"), {}}, K::unsafeEntry},
+        {{"/tmp/evil.hex", bytesOf("x"), {}}, K::unsafeEntry},
+        {{"rom\\2.hex", bytesOf("x"), {}}, K::unsafeEntry},
+        {{"rom/link", bytesOf("/etc/passwd"), 0120777}, K::unsafeEntry},
+        {{"rom/fifo", {}, 010644}, K::unsafeEntry},
+    };
+    for (const auto& [entry, kind] : table) {
+        markRom();
+        PackageSpec spec;
+        spec.extraEntries = {entry};
+        EXPECT_EQ(archiveRefusal(write(spec)), kind) << entry.name;
+        EXPECT_TRUE(romStillMarked()) << entry.name;
+        EXPECT_TRUE(workOutsideRom().empty()) << entry.name;
+    }
+    // Names no zip writer makes on purpose, patched into the archive's bytes: a NUL inside a name, and a
+    // second entry of the same name.
+    const std::tuple<std::string, std::string, K> patches[] = {
+        {std::string("rom/2.hex\x01x", 11), std::string("rom/2.hex\0x", 11), K::unsafeEntry},
+        {"info.jsoN", "info.json", K::damaged}, // libzip's own consistency check
+    };
+    for (const auto& [placeholder, name, kind] : patches) {
+        markRom();
+        PackageSpec spec;
+        spec.extraEntries = {{placeholder, bytesOf("x"), {}}};
+        const fs::path file = write(spec);
+        Bytes bytes = readFile(file);
+        std::string text(bytes.begin(), bytes.end());
+        for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + 1)) {
+            text.replace(at, placeholder.size(), name);
+        }
+        writeFile(file, bytesOf(text));
+        EXPECT_EQ(archiveRefusal(file), kind) << name;
+        EXPECT_TRUE(romStillMarked()) << name;
+        EXPECT_TRUE(workOutsideRom().empty()) << name;
+    }
+    EXPECT_FALSE(fs::exists(scratch().parent_path() / "evil.hex"));
+}
+
+TEST_F(PackageTest, ArchivesPastTheSizeCapAreRefused) {
+    EXPECT_EQ(ZipArchive::settings().maxUncompressedBytes, 256u * 1024 * 1024);
+    ZipArchive::setSettings({4096});
+    PackageSpec spec;
+    spec.images = {{"2", Bytes(4096, 0)}}; // highly compressible: small archive, large content
+    markRom();
+    EXPECT_EQ(archiveRefusal(write(spec)), ZipArchiveError::Kind::tooLarge);
+    EXPECT_TRUE(romStillMarked());
+}
+
+TEST_F(PackageTest, OnlyAFileThatIsNoArchiveGoesToTheDfuSeReader) {
+    writeFile(scratch() / "firmware.vrl", DfuSeSpec{}.build());
+    EXPECT_TRUE(std::dynamic_pointer_cast<DfuFile>(DeviceUtils::parseRomFile(scratch() / "firmware.vrl")));
+
+    // An empty file or text is no archive either, so the DfuSe reader refuses it.
+    writeFile(scratch() / "empty.vrlx", Bytes{});
+    EXPECT_THROW(DeviceUtils::parseRomFile(scratch() / "empty.vrlx"), NvError);
+
+    // An archive cut short has lost its directory: libzip no longer sees an archive, so it is a file for
+    // the DfuSe reader, which refuses it.
+    const fs::path package = write(PackageSpec{});
+    Bytes cut = readFile(package);
+    cut.resize(cut.size() - 10);
+    writeFile(scratch() / "cut.vrlx", cut);
+    try {
+        DeviceUtils::parseRomFile(scratch() / "cut.vrlx");
+        ADD_FAILURE() << "no error";
+    } catch (const NvError& error) {
+        EXPECT_EQ(error, VrlFileReadError::signatureError);
+    }
+
+    // A damaged archive reaches the caller as the archive reader's error.
+    Bytes corrupt = readFile(package);
+    corrupt[40] ^= 0xFF; // inside the first entry's data
+    writeFile(scratch() / "corrupt.vrlx", corrupt);
+    EXPECT_EQ(archiveRefusal(scratch() / "corrupt.vrlx"), ZipArchiveError::Kind::damaged);
+    EXPECT_EQ(archiveRefusal(scratch() / "missing.vrlx"), ZipArchiveError::Kind::unreadable);
+}
+
+TEST_F(PackageTest, KeyAndSignatureFilesThatCannotBeUsed) {
+    const fs::path package = write(PackageSpec{});
+    fs::remove(bundle() / "AppPublic.pem");
+    EXPECT_THROW(DeviceUtils::parseRomFile(package), fs::filesystem_error);
+
+    writeFile(bundle() / "AppPublic.pem", bytesOf("-----BEGIN PUBLIC KEY-----\nnonsense\n-----END PUBLIC KEY-----\n"));
+    EXPECT_THROW(DeviceUtils::parseRomFile(package), CryptoError);
+
+    // An elliptic-curve key is no RSA key, whatever it would say about the signature.
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> ec(EVP_EC_gen("P-256"), EVP_PKEY_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+    PEM_write_bio_PUBKEY(bio.get(), ec.get());
+    char* pem = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &pem);
+    writeFile(bundle() / "AppPublic.pem", NvKit::asBytes(std::string_view(pem, static_cast<std::size_t>(size))));
+    EXPECT_THROW(DeviceUtils::parseRomFile(package), CryptoError);
+
+    writeFile(bundle() / "AppPublic.pem", NvKit::asBytes(TestKey::shared().publicPem()));
+    ZipArchive::Files entries = ZipArchive::readFiles(package);
+    for (const auto& signature : {Bytes{}, Bytes(256, 0), Bytes(3, 1)}) {
+        std::vector<ZipEntry> zip;
+        for (const auto& [name, bytes] : entries) {
+            zip.push_back({name, name == "sig.bin" ? signature : bytes, {}});
+        }
+        writeZip(scratch() / "resigned.vrlx", zip);
+        EXPECT_EQ(refusalOf(scratch() / "resigned.vrlx"), VrlxFileReadError::singedError) << signature.size();
+    }
+}
+
+TEST_F(PackageTest, AnUnpackedFolderCanBeReadAndIsKept) {
+    const fs::path package = write(PackageSpec{});
+    const fs::path folder = scratch() / "unpacked";
+    for (const auto& [name, bytes] : ZipArchive::readFiles(package)) {
+        writeFile(folder / name, bytes);
+    }
+    const auto file = HidUtils::parseHidFile(folder, package);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->romPath().origPath(), package);
+    EXPECT_EQ(filesBelow(rom()), (std::set<std::string>{"info.json", "sig.bin", "rom/2.hex"}));
+    EXPECT_TRUE(fs::exists(folder / "info.json"));
+
+    fs::remove(folder / "sig.bin");
+    EXPECT_THROW(HidUtils::parseHidFile(folder, package), fs::filesystem_error);
+    EXPECT_THROW(HidUtils::parseHidFile(scratch() / "nothing-here", package), fs::filesystem_error);
+}
+
+TEST_F(PackageTest, ARomFolderThatCannotBePreparedIsATemporaryPathError) {
+    const fs::path package = write(PackageSpec{});
+    writeFile(scratch() / "plain-file", bytesOf("x"));
+    PathUtils::setCachesFolder(scratch() / "plain-file");
+    EXPECT_EQ(refusalOf(package), VrlxFileReadError::createTempPathError);
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+// Opening a signed firmware package with a 4 MiB image, against what a shell would do with the same
+// archive: `unzip -o` into a folder, then `sha256sum` of its files. Each iteration times both in the same
+// run. Counters: "ratio" (open time / shell time, at most 1.5) and "peak_MiB" (memory above the baseline
+// while opening, at most 64). A run past either limit is reported as an error.
+#include "NvKit/Source/Utils/ResourcesUtils/CryptoUtils.h"
+#include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
+#include "NvKit/Source/Utils/UsbUtils/DeviceUtils.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <zip.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <malloc.h>
+#include <random>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+void writeText(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+// Writes a package signed with a fresh key and installs that key's public half as the resource.
+void makePackage(const fs::path& package, const fs::path& bundle) {
+    EVP_PKEY* key = EVP_RSA_gen(2048);
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PUBKEY(bio, key);
+    char* pem = nullptr;
+    const long pemSize = BIO_get_mem_data(bio, &pem);
+    writeText(bundle / "AppPublic.pem", std::string(pem, static_cast<std::size_t>(pemSize)));
+    BIO_free(bio);
+
+    const std::string info = R"({"version":2,"rom":{"version":"2.1.0","model_ids":[14],)"
+                             R"("product_model":"m","product_name":"n","content":["2"]}})";
+    Plinthkit::Bytes image(4 * 1024 * 1024);
+    std::mt19937 random(7);
+    for (auto& byte : image) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    const std::string hashText = NvKit::CryptoUtils::hex(NvKit::CryptoUtils::sha256(NvKit::asBytes(info))) +
+                                 NvKit::CryptoUtils::hex(NvKit::CryptoUtils::sha256(image)) + "2";
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_PKEY_CTX* keyContext = nullptr;
+    EVP_DigestSignInit_ex(context, &keyContext, "SHA256", nullptr, nullptr, key, nullptr);
+    EVP_PKEY_CTX_set_rsa_padding(keyContext, RSA_PKCS1_PADDING);
+    std::size_t size = 0;
+    const auto message = NvKit::asBytes(hashText);
+    EVP_DigestSign(context, nullptr, &size, message.data(), message.size());
+    Plinthkit::Bytes signature(size);
+    EVP_DigestSign(context, signature.data(), &size, message.data(), message.size());
+    EVP_MD_CTX_free(context);
+    EVP_PKEY_free(key);
+
+    int error = 0;
+    zip_t* archive = zip_open(package.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_file_add(archive, "info.json", zip_source_buffer(archive, info.data(), info.size(), 0), 0);
+    zip_file_add(archive, "sig.bin", zip_source_buffer(archive, signature.data(), signature.size(), 0), 0);
+    zip_dir_add(archive, "rom", 0);
+    zip_file_add(archive, "rom/2.hex", zip_source_buffer(archive, image.data(), image.size(), 0), 0);
+    zip_close(archive);
+}
+
+long statusKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) {
+            return std::strtol(line.c_str() + std::char_traits<char>::length(field), nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+void BM_OpenSignedPackage(benchmark::State& state) {
+    int argc = 1;
+    char name[] = "PackageOpenBench";
+    char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+
+    QTemporaryDir caches;
+    QTemporaryDir bundle;
+    QTemporaryDir scratch;
+    const fs::path package = fs::path(scratch.path().toStdString()) / "firmware.vrlx";
+    const fs::path unpacked = fs::path(scratch.path().toStdString()) / "unzipped";
+    NvKit::PathUtils::setCachesFolder(fs::path(caches.path().toStdString()));
+    NvKit::PathUtils::setMainBundle(fs::path(bundle.path().toStdString()));
+    makePackage(package, fs::path(bundle.path().toStdString()));
+    const std::string shell = "unzip -o -q '" + package.string() + "' -d '" + unpacked.string() + "' && sha256sum '" +
+                              unpacked.string() + "/info.json' '" + unpacked.string() + "/sig.bin' '" +
+                              unpacked.string() + "/rom/2.hex' > /dev/null";
+    if (!NvKit::DeviceUtils::parseRomFile(package) || std::system(shell.c_str()) != 0) {
+        state.SkipWithError("the package does not open, or unzip/sha256sum failed");
+        return;
+    }
+
+    double openSeconds = 0;
+    double shellSeconds = 0;
+    long peakKiB = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        writeText("/proc/self/clear_refs", "5"); // resets the high-water mark to the current size
+        const long baseline = statusKiB("VmRSS:");
+        auto start = Clock::now();
+        auto file = NvKit::DeviceUtils::parseRomFile(package);
+        openSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        peakKiB = std::max(peakKiB, statusKiB("VmHWM:") - baseline);
+        benchmark::DoNotOptimize(file);
+
+        start = Clock::now();
+        const int status = std::system(shell.c_str());
+        shellSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        benchmark::DoNotOptimize(status);
+    }
+    const double ratio = openSeconds / shellSeconds;
+    state.counters["open_ms"] = 1000 * openSeconds / static_cast<double>(state.iterations());
+    state.counters["shell_ms"] = 1000 * shellSeconds / static_cast<double>(state.iterations());
+    state.counters["ratio"] = ratio;
+    state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
+    if (ratio > 1.5 || peakKiB > 64 * 1024) {
+        state.SkipWithError("opening is past its limit (ratio 1.5, 64 MiB above baseline)");
+    }
+    NvKit::PathUtils::setCachesFolder(std::nullopt);
+    NvKit::PathUtils::setMainBundle(std::nullopt);
+}
+
+BENCHMARK(BM_OpenSignedPackage)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+} // namespace
