@@ -12,11 +12,10 @@ constexpr int height = 32;
 constexpr int pictureCount = 12;
 
 std::shared_ptr<NvKit::NvIDevice> deviceWithPictures() {
-    auto device = std::make_shared<NvKit::NvIDevice>(1, QStringLiteral("1-1"), QSizeF(width, height),
-                                                     QStringLiteral("M"), QStringLiteral("N"), 0,
-                                                     NvKit::HidDeviceType::stHid,
-                                                     NvKit::NvDeviceFunction::allFalse(),
-                                                     NvKit::NvDeviceMaxMinParameter::defaultValue());
+    auto device = std::make_shared<NvKit::NvIDevice>(
+        1, QStringLiteral("1-1"), QSizeF(width, height), QStringLiteral("M"), QStringLiteral("N"), 0,
+        NvKit::HidDeviceType::stHid, NvKit::NvDeviceFunction::allFalse(),
+        NvKit::NvDeviceMaxMinParameter::defaultValue());
     for (const auto& slot : device->pictures()) {
         cv::Mat bgr(height, width, CV_8UC3, cv::Scalar(255, 255, 255));
         for (int row = 0; row < height; ++row) {

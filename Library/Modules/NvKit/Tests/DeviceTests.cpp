@@ -1,9 +1,8 @@
 #include "NvKit/Source/Model/Device/NvIDevice.h"
 #include "NvKit/Source/Model/NvError.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <limits>
 #include <thread>
 
@@ -30,7 +29,8 @@ class SwitchingDevice : public NvIDevice {
 public:
     explicit SwitchingDevice(bool switches)
         : NvIDevice(9, QStringLiteral("p"), QSizeF(64, 48), QStringLiteral("M"), QStringLiteral("N"), 0,
-                    HidDeviceType::htHid, NvDeviceFunction::allFalse(), NvDeviceMaxMinParameter::defaultValue())
+                    HidDeviceType::htHid, NvDeviceFunction::allFalse(),
+                    NvDeviceMaxMinParameter::defaultValue())
         , switches(switches) {}
     UsbType usbType() const override { return UsbType::hid; }
     QString modelName() const override { return QStringLiteral("Overridden"); }
@@ -52,10 +52,10 @@ TEST(NvIDevice, NewDeviceHasTwelveNamedEmptySlots) {
     const auto d = device();
     EXPECT_EQ(d->pictureCount(), 12);
     const char* const names[] = {
-        "Logo for power on",     "Detecting coil",          "Coil resistance too low",
-        "Coil resistance too height", "Coil not found",     "Coil short",
-        "Warning for over time", "Warning for Locked",      "Warning for Unlocked",
-        "Logo for power off",    "Warning for low battaery", "Logo for power low power",
+        "Logo for power on",          "Detecting coil",           "Coil resistance too low",
+        "Coil resistance too height", "Coil not found",           "Coil short",
+        "Warning for over time",      "Warning for Locked",       "Warning for Unlocked",
+        "Logo for power off",         "Warning for low battaery", "Logo for power low power",
     };
     const auto slotList = d->pictures();
     ASSERT_EQ(slotList.size(), 12u);

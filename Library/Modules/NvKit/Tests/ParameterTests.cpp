@@ -2,10 +2,9 @@
 #include "NvKit/Source/Model/Device/NvDeviceFunction.h"
 #include "NvKit/Source/Model/Device/NvDeviceMaxMinParameter.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <functional>
+#include <gtest/gtest.h>
 #include <limits>
 
 using namespace NvKit;
@@ -96,8 +95,11 @@ TEST(NvDeviceMaxMinParameter, DefaultLimits) {
     EXPECT_EQ(d.minCelsiusTemperature, 100);
     EXPECT_EQ(d.maxFahrenheitTemperature, 600);
     EXPECT_EQ(d.minFahrenheitTemperature, 200);
-    for (auto [max, min] : {std::pair{d.maxTcrNi, d.minTcrNi}, {d.maxTcrTi, d.minTcrTi}, {d.maxTcrSs, d.minTcrSs},
-                            {d.maxTcrM1, d.minTcrM1}, {d.maxTcrM2, d.minTcrM2}}) {
+    for (auto [max, min] : {std::pair{d.maxTcrNi, d.minTcrNi},
+                            {d.maxTcrTi, d.minTcrTi},
+                            {d.maxTcrSs, d.minTcrSs},
+                            {d.maxTcrM1, d.minTcrM1},
+                            {d.maxTcrM2, d.minTcrM2}}) {
         EXPECT_EQ(max, 1000);
         EXPECT_EQ(min, 0);
     }
@@ -161,9 +163,9 @@ TEST(ParameterBlock, ShortBlocks) {
 }
 
 TEST(ParameterBlock, NewBlockFromValues) {
-    Parameter parameter = hidRecord({1, 2, 3, 4, 5, 6, 7, 8, 9, 6553},
-                                    TemperatureLine(TemperatureUnit::fahrenheit,
-                                                    {400, 401, 402, 403, 404, 405, 406, 407, 408, 409}));
+    Parameter parameter = hidRecord(
+        {1, 2, 3, 4, 5, 6, 7, 8, 9, 6553},
+        TemperatureLine(TemperatureUnit::fahrenheit, {400, 401, 402, 403, 404, 405, 406, 407, 408, 409}));
     EXPECT_EQ(parameter.deviceType(), UsbType::hid);
     EXPECT_FALSE(parameter.rawData());
 
@@ -212,7 +214,7 @@ TEST(ParameterBlock, RoundTripCarriesEveryOtherByte) {
     put16(block, 14, 0);
     for (std::uint16_t i = 0; i < 10; ++i) {
         put16(block, 36 + 2 * i, static_cast<std::uint16_t>(1230 + i)); // 1230..1239 tenths
-        put16(block, 56 + 2 * i, static_cast<std::uint16_t>(310 + i)); // 316..319 are over the cap
+        put16(block, 56 + 2 * i, static_cast<std::uint16_t>(310 + i));  // 316..319 are over the cap
     }
     const auto parameter = Parameter::fromBlock(block);
     ASSERT_TRUE(parameter);
@@ -242,7 +244,8 @@ TEST(ParameterBlock, RefusesPowerPastSixteenBitsAndWritesTenPointsOnly) {
 
     std::vector<std::uint16_t> temperatures(11, 200);
     temperatures[10] = 999;
-    const auto longTemperature = hidRecord({}, TemperatureLine(TemperatureUnit::fahrenheit, temperatures)).data();
+    const auto longTemperature =
+        hidRecord({}, TemperatureLine(TemperatureUnit::fahrenheit, temperatures)).data();
     ASSERT_TRUE(longTemperature);
     EXPECT_EQ(get16(*longTemperature, 74), 200);
     EXPECT_EQ(get16(*longTemperature, 76), 13);
@@ -254,8 +257,8 @@ TEST(Parameter, TemperatureLineForAndUnits) {
         int index;
         TemperatureLine* line;
     } cases[] = {
-        {0, &parameter.temperatureLine},  {1, &parameter.temperatureLine2}, {2, &parameter.temperatureLine3},
-        {3, &parameter.temperatureLine},  {-1, &parameter.temperatureLine},
+        {0, &parameter.temperatureLine}, {1, &parameter.temperatureLine2}, {2, &parameter.temperatureLine3},
+        {3, &parameter.temperatureLine}, {-1, &parameter.temperatureLine},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(&parameter.temperatureLineFor(c.index), c.line) << c.index;

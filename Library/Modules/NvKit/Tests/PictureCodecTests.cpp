@@ -5,7 +5,6 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
 #include <limits>
 #include <set>
 #include <utility>
@@ -74,7 +73,7 @@ TEST(PagePackedPicture, DisplayOf128By32) {
         std::size_t byte;
         std::uint8_t value;
     } cases[] = {
-        {{0, 0}, 0, 0x01},   {{0, 7}, 0, 0x80},     {{127, 0}, 127, 0x01},
+        {{0, 0}, 0, 0x01},   {{0, 7}, 0, 0x80},    {{127, 0}, 127, 0x01},
         {{0, 8}, 128, 0x01}, {{5, 31}, 389, 0x80}, {{127, 31}, 511, 0x80},
     };
     for (const auto& c : cases) {

@@ -3,7 +3,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
 #include <QTextDocument>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -24,7 +23,9 @@ std::optional<int> drawableSide(double side) {
 
 } // namespace
 
-bool ImageDrawUtils::isDark(const QColor& color) { return qGray(color.rgb()) < 128; }
+bool ImageDrawUtils::isDark(const QColor& color) {
+    return qGray(color.rgb()) < 128;
+}
 
 std::optional<Plinthkit::Bytes> ImageDrawUtils::packImage(const NvCvImage& picture, int width, int height) {
     if (width < 0 || height < 0 || width > maxPictureSide || height > maxPictureSide) {
@@ -50,7 +51,8 @@ std::optional<Plinthkit::Bytes> ImageDrawUtils::packImage(const NvCvImage& pictu
     Plinthkit::Bytes data(count, 0);
     for (int row = 0; row < rows; ++row) {
         const auto* pixels = mat.ptr<cv::Vec3b>(row);
-        const std::size_t rowStart = static_cast<std::size_t>(row / pageRows) * static_cast<std::size_t>(width);
+        const std::size_t rowStart =
+            static_cast<std::size_t>(row / pageRows) * static_cast<std::size_t>(width);
         const auto bit = static_cast<std::uint8_t>(1u << (row % pageRows));
         for (int column = 0; column < columns; ++column) {
             const std::size_t i = rowStart + static_cast<std::size_t>(column);

@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QPointF>
 #include <QSizeF>
-
 #include <optional>
 
 class QTextDocument;

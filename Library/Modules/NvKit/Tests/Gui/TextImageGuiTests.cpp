@@ -3,7 +3,6 @@
 #include <QFont>
 #include <QTextDocument>
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <optional>
 

@@ -3,7 +3,6 @@
 #include "NvKit/Source/Model/Customize/NvCvImage.h"
 
 #include <QString>
-
 #include <memory>
 #include <mutex>
 
@@ -14,7 +13,9 @@ namespace NvKit {
 // it is handed over under a lock.
 class DisplayItem {
 public:
-    DisplayItem(int index, QString name) : index(index), name(std::move(name)) {}
+    DisplayItem(int index, QString name)
+        : index(index)
+        , name(std::move(name)) {}
     DisplayItem(const DisplayItem&) = delete;
     DisplayItem& operator=(const DisplayItem&) = delete;
 

@@ -3,11 +3,9 @@
 #include "NvKit/Source/Utils/CvImageConverter.h"
 
 #include <QFile>
-
+#include <cmath>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-
-#include <cmath>
 #include <vector>
 
 namespace NvKit {
@@ -27,14 +25,17 @@ std::shared_ptr<NvCvImage> NvCvImage::fromImage(const QImage& image) {
 std::shared_ptr<NvCvImage> NvCvImage::fromFile(const QString& path, bool isGray) {
     cv::Mat read;
     try {
-        read = cv::imread(QFile::encodeName(path).toStdString(), isGray ? cv::IMREAD_GRAYSCALE : cv::IMREAD_COLOR);
+        read = cv::imread(QFile::encodeName(path).toStdString(),
+                          isGray ? cv::IMREAD_GRAYSCALE : cv::IMREAD_COLOR);
     } catch (const cv::Exception&) {
         return nullptr;
     }
     return adopt(read);
 }
 
-std::shared_ptr<NvCvImage> NvCvImage::fromMat(const cv::Mat& source) { return adopt(source); }
+std::shared_ptr<NvCvImage> NvCvImage::fromMat(const cv::Mat& source) {
+    return adopt(source);
+}
 
 bool NvCvImage::setImgMat(const cv::Mat& source) {
     if (source.empty() || source.dims != 2 || source.depth() != CV_8U) {
@@ -56,7 +57,9 @@ bool NvCvImage::setImgMat(const cv::Mat& source) {
     return true;
 }
 
-QImage NvCvImage::image() const { return CvImageConverter::toQImage(mat); }
+QImage NvCvImage::image() const {
+    return CvImageConverter::toQImage(mat);
+}
 
 std::optional<std::pair<int, int>> NvCvImage::cell(QPointF point) const {
     // Negative or non-finite coordinates are outside; truncating -0.5 to 0 would wrongly land inside.
@@ -92,9 +95,9 @@ bool NvCvImage::setPixelColorAt(QPointF point, const QColor& color) {
     }
     // QColor keeps its components within 0 to 255, so nothing wraps.
     const QColor rgb = color.toRgb();
-    mat.at<cv::Vec3b>(at->second, at->first) = cv::Vec3b(static_cast<std::uint8_t>(rgb.red()),
-                                                          static_cast<std::uint8_t>(rgb.green()),
-                                                          static_cast<std::uint8_t>(rgb.blue()));
+    mat.at<cv::Vec3b>(at->second, at->first) =
+        cv::Vec3b(static_cast<std::uint8_t>(rgb.red()), static_cast<std::uint8_t>(rgb.green()),
+                  static_cast<std::uint8_t>(rgb.blue()));
     return true;
 }
 

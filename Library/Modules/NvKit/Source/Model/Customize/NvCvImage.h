@@ -5,12 +5,10 @@
 #include <QPointF>
 #include <QSize>
 #include <QString>
-
-#include <opencv2/core.hpp>
-
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <opencv2/core.hpp>
 #include <optional>
 
 namespace NvKit {

@@ -15,7 +15,7 @@ constexpr std::uint16_t markValue = 0x5A5A;
 constexpr std::size_t temperatureUnit = 14; // 0 Celsius, otherwise Fahrenheit, for all three curves
 constexpr std::size_t tcrM1 = 26;
 constexpr std::size_t tcrM2 = 28;
-constexpr std::size_t powerLine = 36; // point i at 36 + 2i, in tenths of a watt
+constexpr std::size_t powerLine = 36;       // point i at 36 + 2i, in tenths of a watt
 constexpr std::size_t temperatureLine = 56; // point i at 56 + 2i
 constexpr std::size_t tcrNi = 76;
 constexpr std::size_t tcrTi = 78;
@@ -86,8 +86,8 @@ std::optional<Parameter> Parameter::fromBlock(Plinthkit::ByteView bytes) {
         parameter.temperatureLine3.append(temperature);
         parameter.voltageLine.push_back(blockVoltage);
     }
-    parameter.tcrValue = ParameterValue(at(Block::tcrM1), at(Block::tcrM2), at(Block::tcrNi), at(Block::tcrTi),
-                                        at(Block::tcrSs));
+    parameter.tcrValue = ParameterValue(at(Block::tcrM1), at(Block::tcrM2), at(Block::tcrNi),
+                                        at(Block::tcrTi), at(Block::tcrSs));
     parameter.lcdLigth = at(Block::lcdLight);
     return parameter;
 }

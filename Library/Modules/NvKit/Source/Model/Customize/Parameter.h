@@ -17,8 +17,13 @@ public:
     // One value per coil material.
     class ParameterValue {
     public:
-        ParameterValue(std::uint16_t m1, std::uint16_t m2, std::uint16_t ni, std::uint16_t ti, std::uint16_t ss)
-            : m1(m1), m2(m2), ni(ni), ti(ti), ss(ss) {}
+        ParameterValue(std::uint16_t m1, std::uint16_t m2, std::uint16_t ni, std::uint16_t ti,
+                       std::uint16_t ss)
+            : m1(m1)
+            , m2(m2)
+            , ni(ni)
+            , ti(ti)
+            , ss(ss) {}
 
         std::uint16_t m1;
         std::uint16_t m2;
@@ -42,7 +47,8 @@ public:
         // An empty curve; unit number 0 is Celsius, any other number Fahrenheit.
         explicit TemperatureLine(int unitNumber);
         TemperatureLine(TemperatureUnit unit, std::vector<std::uint16_t> data)
-            : unit(unit), data(std::move(data)) {}
+            : unit(unit)
+            , data(std::move(data)) {}
 
         void append(std::uint16_t point) { data.push_back(point); }
 

@@ -4,15 +4,13 @@
 #include "NvKit/Source/Utils/ImageDrawUtils.h"
 
 #include <QDebug>
-
 #include <cmath>
 
 namespace NvKit {
 
 namespace {
 
-template <typename T>
-QFuture<T> failed(NvError error) {
+template <typename T> QFuture<T> failed(NvError error) {
     return QtFuture::makeExceptionalFuture<T>(error);
 }
 
@@ -33,18 +31,10 @@ NvIDevice::NvIDevice(int modelId, QString path, QSizeF lcdSize, QString modelNam
 
 std::vector<DisplayItemPtr> NvIDevice::defaultPictures() {
     static const char* const names[defaultPictureCount] = {
-        "Logo for power on",
-        "Detecting coil",
-        "Coil resistance too low",
-        "Coil resistance too height",
-        "Coil not found",
-        "Coil short",
-        "Warning for over time",
-        "Warning for Locked",
-        "Warning for Unlocked",
-        "Logo for power off",
-        "Warning for low battaery",
-        "Logo for power low power",
+        "Logo for power on",          "Detecting coil",           "Coil resistance too low",
+        "Coil resistance too height", "Coil not found",           "Coil short",
+        "Warning for over time",      "Warning for Locked",       "Warning for Unlocked",
+        "Logo for power off",         "Warning for low battaery", "Logo for power low power",
     };
     std::vector<DisplayItemPtr> slotList;
     slotList.reserve(defaultPictureCount);
@@ -142,9 +132,13 @@ void NvIDevice::setPath(QString path) {
     pathText = std::move(path);
 }
 
-int NvIDevice::maxPower() const { return maxMinParameter().maxPower; }
+int NvIDevice::maxPower() const {
+    return maxMinParameter().maxPower;
+}
 
-int NvIDevice::minPower() const { return maxMinParameter().minPower; }
+int NvIDevice::minPower() const {
+    return maxMinParameter().minPower;
+}
 
 unsigned NvIDevice::companyId() const {
     std::lock_guard lock(mutex);
@@ -263,7 +257,8 @@ std::optional<Plinthkit::Bytes> NvIDevice::generateImageData(int index) const {
         return std::nullopt;
     }
     const std::vector<DisplayItemPtr> slotList = pictures();
-    if (index < 0 || static_cast<std::size_t>(index) >= slotList.size() || !slotList[static_cast<std::size_t>(index)]) {
+    if (index < 0 || static_cast<std::size_t>(index) >= slotList.size() ||
+        !slotList[static_cast<std::size_t>(index)]) {
         return std::nullopt;
     }
     const std::shared_ptr<NvCvImage> picture = slotList[static_cast<std::size_t>(index)]->cvImage();

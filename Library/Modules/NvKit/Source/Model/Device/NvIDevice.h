@@ -13,7 +13,6 @@
 #include <QImage>
 #include <QSizeF>
 #include <QString>
-
 #include <functional>
 #include <memory>
 #include <mutex>
