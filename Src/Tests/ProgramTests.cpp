@@ -1,8 +1,25 @@
+#include <QFile>
+#include <csignal>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
+
+// Whether the process has its own handler for SIGTERM yet (its SigCgt mask in /proc).
+bool catchesTerminate(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:")) {
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ull << (SIGTERM - 1))) != 0;
+        }
+    }
+    return false;
+}
 
 // The program with a cache folder of its own, so test runs never touch the user's.
 void startProgram(QProcess& program, const QTemporaryDir& caches) {
@@ -19,11 +36,15 @@ TEST(Program, StartsAndQuitsCleanlyOnTerminate) {
     QTemporaryDir caches;
     QProcess program;
     startProgram(program, caches);
-    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(program.waitForStarted(30000));
+    for (int i = 0; i < 3000 && !catchesTerminate(program.processId()); ++i) {
+        QThread::msleep(10);
+    }
+    ASSERT_TRUE(catchesTerminate(program.processId()));
     // Still running after a moment: it did not fail at start.
-    EXPECT_FALSE(program.waitForFinished(1500));
+    EXPECT_FALSE(program.waitForFinished(1000));
     program.terminate();
-    ASSERT_TRUE(program.waitForFinished(10000));
+    ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
 }

@@ -1,10 +1,496 @@
 #include "NvKit/Source/Utils/UsbUtils/HidUtils.h"
 
+#include "NvKit/Source/Model/Device/HidDeviceType.h"
+#include "NvKit/Source/Model/Device/NvStHidDevice.h"
 #include "NvKit/Source/Utils/UsbUtils/PackageReader.h"
-
+#include "NvUsbKit/Source/Hid/Utils/HidPackBaseUtils.h"
 #include "Plinthkit/Source/CommonUtil/FileManager.h"
 
+#include <QStringDecoder>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <thread>
+
 namespace NvKit {
+
+using NvUsbKit::HidCommand;
+using NvUsbKit::HidPack;
+using NvUsbKit::HidPackBaseUtils;
+using Plinthkit::Bytes;
+using Plinthkit::ByteView;
+
+// Reply formats (offsets from the start of the reply payload, numbers little-endian):
+//
+// | request               | payload                                     |
+// |-----------------------|---------------------------------------------|
+// | readDeviceMode        | u8 mode at 0 (0 bootloader, 1 app, 2 unknow)|
+// | texts                 | UTF-8, zero bytes allowed (dropped)         |
+// | readDeviceLcdSize     | u16 width at 0, u16 height at 2             |
+// | readCompanyId         | u32 at 0                                    |
+// | readDeviceModelId     | u16 at 0                                    |
+// | readTemperatureLine*  | u16 unit at 0, ten u16 points at 2 .. 20    |
+// | readVoltageLine       | ten u16 hundredths of a volt at 0 .. 18     |
+// | readExFlash           | the asked bytes, sub command 0x01           |
+// | picture stream        | 08/index: one lead byte, then picture bytes |
+// |                       | 08/FF: end of the stream                    |
+namespace {
+
+constexpr std::size_t curvePoints = 10;
+constexpr std::uint8_t exFlashSubCommand = 0x01;
+
+std::mutex settingsLock;
+HidUtilsSettings currentSettings;
+
+std::optional<HidPack> ask(const HidPack& request, const HidUtils::Handle& handle) {
+    return HidPackBaseUtils::read(request, handle);
+}
+
+std::optional<ByteView> payloadOf(const std::optional<HidPack>& reply) {
+    if (!reply) {
+        return std::nullopt;
+    }
+    return reply->data();
+}
+
+template <typename Parse>
+auto query(const HidPack& request, const HidUtils::Handle& handle, Parse parse)
+    -> decltype(parse(ByteView{})) {
+    const auto reply = ask(request, handle);
+    // The not-supported reply carries no value; its one byte would otherwise read as mode 0 or an
+    // empty text.
+    if (!reply || reply->isUnsuport()) {
+        return std::nullopt;
+    }
+    return parse(reply->data());
+}
+
+std::optional<TemperatureLine> tempLine(const HidPack& request, const HidUtils::Handle& handle) {
+    return query(request, handle, HidUtils::parseTempLine);
+}
+
+bool send(const HidPack& request, const HidUtils::Handle& handle) {
+    return HidUtils::isAckOrUnsupported(ask(request, handle));
+}
+
+std::vector<std::uint16_t> tempLineWords(const TemperatureLine& line) {
+    std::vector<std::uint16_t> words;
+    words.reserve(line.data.size() + 1);
+    words.push_back(static_cast<std::uint16_t>(line.unit));
+    words.insert(words.end(), line.data.begin(), line.data.end());
+    return words;
+}
+
+} // namespace
+
+HidUtilsSettings HidUtils::settings() {
+    std::lock_guard lock(settingsLock);
+    return currentSettings;
+}
+
+void HidUtils::setSettings(const HidUtilsSettings& settings) {
+    std::lock_guard lock(settingsLock);
+    currentSettings = settings;
+}
+
+// Identification.
+
+std::shared_ptr<NvStHidDevice> HidUtils::getDevice(const std::string& path) {
+    Handle handle = HidPackBaseUtils::open(path);
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    // A device that cannot tell what it is gets no object, and its handle is closed so that the next
+    // plug event can open it again.
+    const auto stop = [&handle] {
+        HidPackBaseUtils::close(handle);
+        return nullptr;
+    };
+    const auto companyId = getCompanyId(handle);
+    if (!companyId) {
+        return stop();
+    }
+    const auto modelId = getModelId(handle);
+    if (!modelId) {
+        return stop();
+    }
+    const auto state = getState(handle);
+    if (!state) {
+        return stop();
+    }
+    auto modelName = getDeviceModelName(handle);
+    if (!modelName) {
+        return stop();
+    }
+    const auto mcuText = getMcuType(handle);
+    if (!mcuText) {
+        return stop();
+    }
+    const auto lcdSize = getDeviceLcdSize(handle);
+    if (!lcdSize) {
+        return stop();
+    }
+    auto productName = getDeviceProductName(handle);
+    if (!productName) {
+        return stop();
+    }
+    if (modelName->isEmpty()) {
+        modelName = QStringLiteral("Unknow");
+    }
+    if (productName->isEmpty()) {
+        productName = QStringLiteral("Unknow");
+    }
+
+    // Only the application reports what it can do and its limits; a bootloader is not asked.
+    NvDeviceFunction functions = NvDeviceFunction::allFalse();
+    NvDeviceMaxMinParameter limits = NvDeviceMaxMinParameter::defaultValue();
+    if (*state == NvDeviceState::app) {
+        if (const auto reply = ask(HidPack::readDeviceSupportFunction(), handle)) {
+            functions = NvDeviceFunction::fromData(reply->data()).value_or(NvDeviceFunction::allFalse());
+        }
+        if (const auto reply = ask(HidPack::readDeviceParameterMaxMin(), handle)) {
+            limits = NvDeviceMaxMinParameter::fromData(reply->data())
+                         .value_or(NvDeviceMaxMinParameter::defaultValue());
+        }
+    }
+    return std::make_shared<NvStHidDevice>(std::move(handle), *state, *modelId, QString::fromStdString(path),
+                                           *lcdSize, *modelName, *productName, *companyId, getType(*mcuText),
+                                           functions, limits);
+}
+
+// Parsers.
+
+std::optional<NvDeviceState> HidUtils::parseState(ByteView payload) {
+    const auto mode = Plinthkit::readNum<std::uint8_t>(payload, 0);
+    if (!mode) {
+        return std::nullopt;
+    }
+    return nvDeviceStateFromRaw(*mode);
+}
+
+std::optional<QString> HidUtils::parseText(ByteView payload) {
+    if (payload.empty()) {
+        return std::nullopt;
+    }
+    // Stateless, so a sequence cut off at the end counts as invalid; a leading BOM stays a character.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(QByteArrayView(payload.data(), static_cast<qsizetype>(payload.size())));
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    text.remove(QChar(u'\0'));
+    return text;
+}
+
+std::optional<QSizeF> HidUtils::parseLcdSize(ByteView payload) {
+    const auto width = Plinthkit::readNum<std::uint16_t>(payload, 0);
+    const auto height = Plinthkit::readNum<std::uint16_t>(payload, 2);
+    if (!width || !height || *width > maxLcdSide || *height > maxLcdSide) {
+        return std::nullopt;
+    }
+    return QSizeF(*width, *height);
+}
+
+std::optional<std::uint32_t> HidUtils::parseCompanyId(ByteView payload) {
+    return Plinthkit::readNum<std::uint32_t>(payload, 0);
+}
+
+std::optional<int> HidUtils::parseModelId(ByteView payload) {
+    const auto id = Plinthkit::readNum<std::uint16_t>(payload, 0);
+    if (!id) {
+        return std::nullopt;
+    }
+    return int{*id};
+}
+
+std::optional<std::vector<std::uint16_t>> HidUtils::readValues(ByteView payload, std::size_t count,
+                                                               std::uint16_t scale) {
+    if (scale == 0 || payload.size() / 2 < count) {
+        return std::nullopt;
+    }
+    std::vector<std::uint16_t> values;
+    values.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        values.push_back(
+            static_cast<std::uint16_t>(Plinthkit::getNum<std::uint16_t>(payload, 2 * i) / scale));
+    }
+    return values;
+}
+
+std::optional<std::vector<std::uint16_t>> HidUtils::readValues(const std::optional<HidPack>& reply,
+                                                               std::size_t count, std::uint16_t scale) {
+    const auto payload = payloadOf(reply);
+    if (!payload) {
+        return std::nullopt;
+    }
+    return readValues(*payload, count, scale);
+}
+
+std::optional<TemperatureLine> HidUtils::parseTempLine(ByteView payload) {
+    const auto words = readValues(payload, curvePoints + 1, 1);
+    if (!words) {
+        return std::nullopt;
+    }
+    const auto unit = TemperatureLine::unitFromRaw(words->front());
+    if (!unit) {
+        return std::nullopt;
+    }
+    return TemperatureLine(*unit, std::vector<std::uint16_t>(words->begin() + 1, words->end()));
+}
+
+std::optional<std::vector<double>> HidUtils::parseVoltageLine(ByteView payload) {
+    const auto words = readValues(payload, curvePoints, 1);
+    if (!words) {
+        return std::nullopt;
+    }
+    std::vector<double> volts;
+    volts.reserve(words->size());
+    for (const std::uint16_t hundredths : *words) {
+        volts.push_back(hundredths / 100.0);
+    }
+    return volts;
+}
+
+std::optional<HidImageStep> HidUtils::parseImageStep(const HidPack& reply, int index) {
+    // The block command is checked first: picture 255 would otherwise read as the end of the stream.
+    if (reply.command() == HidCommand{0x08, static_cast<std::uint8_t>(index)}) {
+        const ByteView payload = reply.data();
+        return HidImageStep{false, payload.empty() ? Bytes{} : Bytes(payload.begin() + 1, payload.end())};
+    }
+    if (reply.command() == HidCommand::readPictureAck) {
+        return HidImageStep{true, {}};
+    }
+    return std::nullopt;
+}
+
+bool HidUtils::isAck(const std::optional<HidPack>& reply) {
+    return reply && reply->isAck();
+}
+
+bool HidUtils::isAckOrUnsupported(const std::optional<HidPack>& reply) {
+    return reply && (reply->isAck() || reply->isUnsuport());
+}
+
+std::optional<std::uint16_t> HidUtils::scaled(std::uint16_t value, std::uint16_t factor) {
+    const std::uint32_t product = std::uint32_t{value} * factor;
+    if (product > std::numeric_limits<std::uint16_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(product);
+}
+
+std::optional<std::uint16_t> HidUtils::voltageHundredths(double volts) {
+    if (!std::isfinite(volts)) {
+        return std::nullopt;
+    }
+    const double hundredths = volts * 100;
+    if (hundredths <= -1) {
+        return std::nullopt;
+    }
+    if (hundredths < 0) {
+        return 0; // a voltage just below zero is still 0 hundredths
+    }
+    // The tolerance absorbs binary fractions: 2.3 * 100 is 229.99999999999997 and must give 230.
+    const double whole = std::floor(hundredths + 1e-6);
+    if (whole > std::numeric_limits<std::uint16_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(whole);
+}
+
+// Queries.
+
+std::optional<std::uint32_t> HidUtils::getCompanyId(const Handle& from) {
+    return query(HidPack::readCompanyId(), from, parseCompanyId);
+}
+
+std::optional<int> HidUtils::getModelId(const Handle& from) {
+    return query(HidPack::readDeviceModelId(), from, parseModelId);
+}
+
+std::optional<NvDeviceState> HidUtils::getState(const Handle& from) {
+    return query(HidPack::readDeviceMode(), from, parseState);
+}
+
+std::optional<QString> HidUtils::getMcuType(const Handle& from) {
+    return query(HidPack::readMcuTypes(), from, parseText);
+}
+
+std::optional<QString> HidUtils::getDeviceModelName(const Handle& from) {
+    return query(HidPack::readDeviceModelName(), from, parseText);
+}
+
+std::optional<QString> HidUtils::getDeviceProductName(const Handle& from) {
+    return query(HidPack::readDeviceProductName(), from, parseText);
+}
+
+std::optional<QSizeF> HidUtils::getDeviceLcdSize(const Handle& from) {
+    return query(HidPack::readDeviceLcdSize(), from, parseLcdSize);
+}
+
+std::optional<TemperatureLine> HidUtils::getTempLine(const Handle& from) {
+    return tempLine(HidPack::readTemperatureLine(), from);
+}
+
+std::optional<TemperatureLine> HidUtils::getTempLine2(const Handle& from) {
+    return tempLine(HidPack::readTemperatureLine2(), from);
+}
+
+std::optional<TemperatureLine> HidUtils::getTempLine3(const Handle& from) {
+    return tempLine(HidPack::readTemperatureLine3(), from);
+}
+
+std::optional<std::vector<double>> HidUtils::getVoltageLine(const Handle& from) {
+    return query(HidPack::readVoltageLine(), from, parseVoltageLine);
+}
+
+// External flash.
+
+HidExFlashRead HidUtils::readExFlashResult(const Handle& from, std::uint32_t addr, std::uint32_t len,
+                                           int retryCount) {
+    using Outcome = HidExFlashRead::Outcome;
+    if (len > HidPack::maxPayloadSize) {
+        // No single reply can carry it; asking would only end in zero bytes after every re-read.
+        return {Outcome::noReply, {}};
+    }
+    const HidUtilsSettings timing = settings();
+    const HidPack request = HidPack::readExFlash(addr, len);
+    for (int rereads = retryCount;; ++rereads) {
+        const auto reply = ask(request, from);
+        if (!reply) {
+            return {Outcome::noReply, {}};
+        }
+        if (reply->isUnsuport()) {
+            return {Outcome::unsupported, {}};
+        }
+        if (reply->command().match(exFlashSubCommand) && reply->data().size() == len) {
+            return {Outcome::data, Bytes(reply->data().begin(), reply->data().end())};
+        }
+        if (rereads >= timing.exFlashRereads) {
+            return {Outcome::gaveUp, Bytes(len, 0)};
+        }
+        std::this_thread::sleep_for(timing.exFlashRereadPause);
+    }
+}
+
+std::optional<Bytes> HidUtils::readExFlash(const Handle& from, std::uint32_t addr, std::uint32_t len,
+                                           int retryCount) {
+    auto result = readExFlashResult(from, addr, len, retryCount);
+    switch (result.outcome) {
+    case HidExFlashRead::Outcome::data:
+    case HidExFlashRead::Outcome::gaveUp:
+        return std::move(result.bytes);
+    case HidExFlashRead::Outcome::noReply:
+    case HidExFlashRead::Outcome::unsupported:
+        break;
+    }
+    return std::nullopt;
+}
+
+// Pictures.
+
+QStringList HidUtils::readImageName(const Handle& from) {
+    QStringList names;
+    for (int index = 1; index <= maxPictureNames; ++index) {
+        const auto reply = ask(HidPack::readPictureName(static_cast<std::uint8_t>(index)), from);
+        // A device without that many pictures may say so with its not-supported reply, which is no name.
+        if (!reply || reply->isUnsuport()) {
+            break;
+        }
+        auto name = parseText(reply->data());
+        if (!name) {
+            break;
+        }
+        names.append(*name);
+    }
+    return names;
+}
+
+std::optional<HidImageStep> HidUtils::readImage(const Handle& from, bool isFirst, int index) {
+    std::optional<HidPack> reply;
+    if (isFirst) {
+        const auto start = HidPack::readPictureStart(index);
+        if (!start) {
+            return std::nullopt;
+        }
+        reply = ask(*start, from);
+    } else {
+        reply = ask(HidPack::readPictureAck(), from);
+    }
+    if (!reply) {
+        return std::nullopt;
+    }
+    return parseImageStep(*reply, index);
+}
+
+// Writes.
+
+bool HidUtils::writePowerLine(const std::vector<std::uint16_t>& powerLine, const Handle& to) {
+    std::vector<std::uint16_t> tenths;
+    tenths.reserve(powerLine.size());
+    for (const std::uint16_t watts : powerLine) {
+        const auto value = scaled(watts, 10);
+        if (!value) {
+            return false;
+        }
+        tenths.push_back(*value);
+    }
+    return send(HidPack::writePowerLine(tenths), to);
+}
+
+bool HidUtils::writeVoltageLine(const std::vector<double>& voltageLine, const Handle& handle) {
+    std::vector<std::uint16_t> hundredths;
+    hundredths.reserve(voltageLine.size());
+    for (const double volts : voltageLine) {
+        const auto value = voltageHundredths(volts);
+        if (!value) {
+            return false;
+        }
+        hundredths.push_back(*value);
+    }
+    return send(HidPack::writeVoltageLine(hundredths), handle);
+}
+
+bool HidUtils::writeTempLine(const TemperatureLine& tempLine, const Handle& to) {
+    return send(HidPack::writeTemperatureLine(tempLineWords(tempLine)), to);
+}
+
+bool HidUtils::writeTempLine2(const TemperatureLine& tempLine2, const Handle& to) {
+    return send(HidPack::writeTemperatureLine2(tempLineWords(tempLine2)), to);
+}
+
+bool HidUtils::writeTempLine3(const TemperatureLine& tempLine3, const Handle& to) {
+    return send(HidPack::writeTemperatureLine3(tempLineWords(tempLine3)), to);
+}
+
+bool HidUtils::writeTcr(std::uint16_t ni, std::uint16_t ti, std::uint16_t ss, std::uint16_t m1,
+                        std::uint16_t m2, const Handle& to) {
+    return send(HidPack::writeTcr(ni, ti, ss, m1, m2), to);
+}
+
+bool HidUtils::writePower(std::uint16_t ni, std::uint16_t ti, std::uint16_t ss, std::uint16_t m1,
+                          std::uint16_t m2, const Handle& to) {
+    const auto ni10 = scaled(ni, 10);
+    const auto ti10 = scaled(ti, 10);
+    const auto ss10 = scaled(ss, 10);
+    const auto m110 = scaled(m1, 10);
+    const auto m210 = scaled(m2, 10);
+    if (!ni10 || !ti10 || !ss10 || !m110 || !m210) {
+        return false;
+    }
+    return send(HidPack::writePower(*ni10, *ti10, *ss10, *m110, *m210), to);
+}
+
+bool HidUtils::writeLcdLight(std::uint16_t light, const Handle& to) {
+    return send(HidPack::writeLcdLight(light), to);
+}
+
+bool HidUtils::writeParameterEnd(const Handle& to) {
+    return send(HidPack::writeParameterEnd(), to);
+}
+
+// Firmware package reader.
 
 std::shared_ptr<HidFile> HidUtils::parseHidFile(const std::filesystem::path& url,
                                                 const std::filesystem::path& origPath) {

@@ -1,8 +1,9 @@
 #include "NvUsbKit/Source/Hid/Utils/HidapiTransport.h"
 
-#include <hidapi.h>
+#include "NvUsbKit/Source/Hid/Utils/HidrawLocator.h"
 
 #include <atomic>
+#include <hidapi.h>
 #include <mutex>
 
 namespace NvUsbKit {
@@ -42,7 +43,8 @@ std::string utf8FromWide(const wchar_t* wide) {
 
 class HidapiHandle final : public HidHandle {
 public:
-    explicit HidapiHandle(hid_device* device) : device(device) {}
+    explicit HidapiHandle(hid_device* device)
+        : device(device) {}
     ~HidapiHandle() override { hid_close(device); }
 
     bool write(Plinthkit::ByteView report) override {
@@ -70,7 +72,10 @@ std::vector<HidDeviceInfo> HidapiTransport::enumerate(std::uint16_t vid, std::ui
     std::vector<HidDeviceInfo> devices;
     hid_device_info* list = hid_enumerate(vid, pid);
     for (auto* entry = list; entry != nullptr; entry = entry->next) {
-        devices.emplace_back(entry->path ? entry->path : "", entry->vendor_id, entry->product_id,
+        // A node udev cannot place (gone since the listing) keeps its node as its name.
+        const std::string node = entry->path != nullptr ? entry->path : "";
+        std::string key = HidrawLocator::stableKeyOfNode(node);
+        devices.emplace_back(key.empty() ? node : std::move(key), entry->vendor_id, entry->product_id,
                              utf8FromWide(entry->serial_number), utf8FromWide(entry->manufacturer_string),
                              utf8FromWide(entry->product_string));
     }
@@ -78,9 +83,14 @@ std::vector<HidDeviceInfo> HidapiTransport::enumerate(std::uint16_t vid, std::ui
     return devices;
 }
 
+// `path` is a key from `enumerate` (or a hidraw node), found again among the devices attached now.
 HidHandlePtr HidapiTransport::open(const std::string& path) {
     initOnce();
-    hid_device* device = hid_open_path(path.c_str());
+    const std::string node = HidrawLocator::currentNode(path);
+    if (node.empty()) {
+        return nullptr;
+    }
+    hid_device* device = hid_open_path(node.c_str());
     if (device == nullptr) {
         return nullptr;
     }
@@ -101,6 +111,8 @@ HidTransport& HidTransport::current() {
     return installed != nullptr ? *installed : HidapiTransport::shared();
 }
 
-void HidTransport::setCurrent(HidTransport* transport) { installedTransport.store(transport); }
+void HidTransport::setCurrent(HidTransport* transport) {
+    installedTransport.store(transport);
+}
 
 } // namespace NvUsbKit

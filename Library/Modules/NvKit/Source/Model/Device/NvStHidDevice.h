@@ -1,0 +1,91 @@
+#pragma once
+
+#include "NvKit/Source/Model/Device/NvIDevice.h"
+#include "NvUsbKit/Source/Hid/Utils/HidTransport.h"
+
+#include <atomic>
+#include <chrono>
+
+namespace NvKit {
+
+struct NvStHidDeviceSettings {
+    // The mode switch waits this long before each look for the device coming back, this many times.
+    std::chrono::milliseconds rebootPollPause{500};
+    int rebootPolls = 30;
+    // The parameter start is sent at most this many times until the device takes it.
+    int parameterStartSends = 201;
+};
+
+// A device attached in HID mode (0483:5750). It owns the open handle through which all its requests go
+// and carries out its operations as request sequences of the frame protocol. Made only by
+// HidUtils::getDevice, always inside a std::shared_ptr.
+//
+// Operations of one device follow each other; two at once on one device are not supported (the
+// requests would interleave on the handle).
+class NvStHidDevice final : public NvIDevice {
+public:
+    NvStHidDevice(NvUsbKit::HidHandlePtr handle, NvDeviceState state, int modelId, QString path,
+                  QSizeF lcdSize, QString modelName, QString name, unsigned companyId, HidDeviceType mcuType,
+                  NvDeviceFunction functionType, NvDeviceMaxMinParameter maxMinParamerter);
+    ~NvStHidDevice() override;
+
+    static NvStHidDeviceSettings settings();
+    static void setSettings(const NvStHidDeviceSettings& settings);
+
+    // The open handle; null while the device is away after a reset, or after closeHandle().
+    NvUsbKit::HidHandlePtr handle() const;
+    // Gives up the handle (the device is gone); requests fail from then on until a re-find.
+    void closeHandle();
+    // The mode in which the device was last seen.
+    NvDeviceState state() const;
+    // True from just before a reset request until the device has been looked for afterwards.
+    bool isRebooting() const;
+
+    UsbType usbType() const override;
+
+    // Reads the picture names into new slots, then the picture stream, then draws each slot's picture.
+    QFuture<void> readImage() override;
+    // Packs every slot's picture and writes the stream in sections of 56 bytes, then the picture final.
+    QFuture<void> writeImage() override;
+    // Reads the parameters on the calling thread; the future is settled when it returns.
+    QFuture<std::shared_ptr<Parameter>> readParas() override;
+    // Writes the parameters in a fixed order between the parameter start and the parameter end.
+    QFuture<void> writeParas(std::shared_ptr<const Parameter> parameter) override;
+
+    // Switches to the bootloader or the application and waits until the device is back in that mode.
+    // Blocks the calling thread (up to the reboot polls, plus request time).
+    bool setTo(NvDeviceState state) override;
+
+    // The base description, then ", state = " and the state's name.
+    QString description() const;
+    // Another HID device at the same path.
+    bool isEqual(const NvIDevice* other) const override;
+
+    // The picture stream and section size of the device.
+    static constexpr std::size_t pictureSectionSize = 56;
+
+private:
+    bool refreashHandle(NvDeviceState to);
+    void refreshAppFacts();
+
+    std::size_t bytesPerPicture() const;
+    void readImageBody();
+    Plinthkit::Bytes readAllImageData(std::size_t expected);
+    void saveImage(Plinthkit::ByteView stream, std::size_t perPicture);
+    Plinthkit::Bytes readImageData() const;
+    void write(Plinthkit::ByteView imageData);
+    std::shared_ptr<Parameter> readParasBody();
+    void writeParasBody(const Parameter& parameter);
+    bool writeParasStart();
+
+    // Runs `work` off the main thread, with this device kept alive until it is done.
+    void runOffMain(std::function<void()> work);
+
+    NvUsbKit::HidHandlePtr handle_; // guarded by fieldMutex()
+    std::atomic<NvDeviceState> state_;
+    std::atomic<bool> rebooting{false};
+};
+
+using NvStHidDevicePtr = std::shared_ptr<NvStHidDevice>;
+
+} // namespace NvKit

@@ -1,0 +1,29 @@
+// Test main for programs that run against the mock USB bus: it re-executes the program under the umockdev
+// preload library (so neither ctest nor test discovery needs a wrapper), makes the test bed before any test
+// can touch udev or hidapi, and gives the tests a Qt main thread.
+#include "UmockdevHarness.h"
+
+#include <QCoreApplication>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    if (!NolvaneTest::UmockdevHarness::reexecUnderPreload(argv)) {
+        return 1;
+    }
+    // A served node is a pty, which can become the controlling terminal; its hang-up must not end the tests.
+    std::signal(SIGHUP, SIG_IGN);
+    try {
+        NolvaneTest::UmockdevHarness::shared();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "cannot make the umockdev test bed: %s\n", error.what());
+        return 1;
+    }
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    NolvaneTest::UmockdevHarness::release();
+    return result;
+}
