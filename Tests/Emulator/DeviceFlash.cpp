@@ -138,8 +138,8 @@ std::vector<HidPack> DeviceFlash::eraseInternal(const HidPack& request, DeviceSt
         return {notSupported()};
     }
     const auto range = eraseRange(request);
-    if (!range || !erase(state.internalFlash, offsetIn(*range, config.internalBase, state.internalFlash.size()),
-                         range->len)) {
+    if (!range || !erase(state.internalFlash,
+                         offsetIn(*range, config.internalBase, state.internalFlash.size()), range->len)) {
         return refuse(request);
     }
     ++count.internalErases;
