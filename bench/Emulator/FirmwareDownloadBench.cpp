@@ -5,6 +5,8 @@
 // against an emulated device. `deviceSideOnly` feeds the same record requests straight to the emulator,
 // which is what the emulated device itself costs; the difference per exchange is the program's overhead
 // (framing, the transport seam, the drain before each write, parsing the reply, the progress call).
+// us_per_exchange is an inverted rate, which Google Benchmark prints with an "s" suffix; the number is in
+// microseconds.
 
 #include "Emulator/DeviceEmulator.h"
 #include "Emulator/DeviceFlash.h"
@@ -79,10 +81,10 @@ void wholeDownload(benchmark::State& state) {
     state.counters["exchanges"] = exchanges;
     state.counters["records/s"] = benchmark::Counter(static_cast<double>(records.size()),
                                                      benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["us/exchange"] = benchmark::Counter(
+    state.counters["us_per_exchange"] = benchmark::Counter(
         exchanges * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(wholeDownload)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(wholeDownload)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 void deviceSideOnly(benchmark::State& state) {
     std::vector<Bytes> frames;
@@ -104,10 +106,10 @@ void deviceSideOnly(benchmark::State& state) {
             benchmark::DoNotOptimize(emulator.handleRequest(frame));
         }
     }
-    state.counters["us/exchange"] =
+    state.counters["us_per_exchange"] =
         benchmark::Counter(static_cast<double>(frames.size() + 1) * 1e-6,
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(deviceSideOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(deviceSideOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 } // namespace
