@@ -8,26 +8,26 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
-#include <zip.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <malloc.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <random>
 #include <string>
+#include <zip.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-void writeText(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+void writeText(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
 
 // Writes a package signed with a fresh key and installs that key's public half as the resource.
 void makePackage(const fs::path& package, const fs::path& bundle) {
@@ -94,9 +94,9 @@ void BM_OpenSignedPackage(benchmark::State& state) {
     NvKit::PathUtils::setCachesFolder(fs::path(caches.path().toStdString()));
     NvKit::PathUtils::setMainBundle(fs::path(bundle.path().toStdString()));
     makePackage(package, fs::path(bundle.path().toStdString()));
-    const std::string shell = "unzip -o -q '" + package.string() + "' -d '" + unpacked.string() + "' && sha256sum '" +
-                              unpacked.string() + "/info.json' '" + unpacked.string() + "/sig.bin' '" +
-                              unpacked.string() + "/rom/2.hex' > /dev/null";
+    const std::string shell = "unzip -o -q '" + package.string() + "' -d '" + unpacked.string() +
+                              "' && sha256sum '" + unpacked.string() + "/info.json' '" + unpacked.string() +
+                              "/sig.bin' '" + unpacked.string() + "/rom/2.hex' > /dev/null";
     if (!NvKit::DeviceUtils::parseRomFile(package) || std::system(shell.c_str()) != 0) {
         state.SkipWithError("the package does not open, or unzip/sha256sum failed");
         return;

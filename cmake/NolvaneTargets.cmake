@@ -28,10 +28,11 @@ function(nolvane_add_library name)
     install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endfunction()
 
-# nolvane_add_test(NAME SOURCES ... [LIBS ...] [ENVIRONMENT ...] [MAIN target]): a GoogleTest program whose
-# tests ctest runs one per process. MAIN defaults to the QCoreApplication test main.
+# nolvane_add_test(NAME SOURCES ... [LIBS ...] [ENVIRONMENT ...] [MAIN target] [NO_TSAN]): a GoogleTest
+# program whose tests ctest runs one per process. MAIN defaults to the QCoreApplication test main. Its
+# tests carry the label "tsan" (the ThreadSanitizer run takes them) unless NO_TSAN is given.
 function(nolvane_add_test name)
-    cmake_parse_arguments(ARG "" "MAIN" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "NO_TSAN" "MAIN" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
     if(NOT ARG_MAIN)
         set(ARG_MAIN NolvaneTestMain)
     endif()
@@ -53,8 +54,12 @@ function(nolvane_add_test name)
              "#include <cstdlib>\nnamespace {\n[[maybe_unused]] const bool environmentSet = [] {\n${lines}    return true;\n}();\n}\n")
         target_sources(${name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cpp)
     endif()
+    set(labels tsan)
+    if(ARG_NO_TSAN)
+        set(labels plain)
+    endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 120)
+                         PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 120 LABELS ${labels})
 endfunction()
 
 # nolvane_add_fuzzer(NAME SOURCES ... [LIBS ...] [RUNS n]): a libFuzzer target, run by ctest over its seed

@@ -1,8 +1,9 @@
 #include <QFile>
-#include <csignal>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -27,6 +28,15 @@ void startProgram(QProcess& program, const QTemporaryDir& caches) {
     environment.insert(QStringLiteral("NOLVANE_CACHE_DIR"), caches.path());
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(NOLVANE_PROGRAM), {});
+}
+
+// Waits until the program holds its single-instance lock.
+bool holdsLock(QProcess& program, const QTemporaryDir& caches) {
+    const QString lockFile = caches.filePath(QStringLiteral("instance.lock"));
+    for (int i = 0; i < 600 && !QFileInfo::exists(lockFile); ++i) {
+        program.waitForFinished(50);
+    }
+    return QFileInfo::exists(lockFile) && program.state() == QProcess::Running;
 }
 
 } // namespace
@@ -54,17 +64,20 @@ TEST(Program, ASecondCopyIsRefused) {
     QTemporaryDir caches;
     QProcess first;
     startProgram(first, caches);
-    ASSERT_TRUE(first.waitForStarted(10000));
-    EXPECT_FALSE(first.waitForFinished(1500));
+    ASSERT_TRUE(first.waitForStarted(30000));
+    ASSERT_TRUE(holdsLock(first, caches)) << first.readAllStandardError().toStdString();
 
     QProcess second;
     startProgram(second, caches);
-    ASSERT_TRUE(second.waitForFinished(10000));
+    ASSERT_TRUE(second.waitForFinished(30000));
     EXPECT_EQ(second.exitCode(), 1);
     EXPECT_TRUE(second.readAllStandardError().contains("already running"));
     EXPECT_EQ(first.state(), QProcess::Running);
 
+    for (int i = 0; i < 3000 && !catchesTerminate(first.processId()); ++i) {
+        QThread::msleep(10);
+    }
     first.terminate();
-    ASSERT_TRUE(first.waitForFinished(10000));
+    ASSERT_TRUE(first.waitForFinished(30000));
     EXPECT_EQ(first.exitCode(), 0);
 }

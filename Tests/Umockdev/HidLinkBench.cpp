@@ -6,6 +6,7 @@
 #include "NvUsbKit/Source/Hid/Utils/HidPackBaseUtils.h"
 #include "UmockdevHarness.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <csignal>
 #include <cstdio>
@@ -63,12 +64,13 @@ void throughHidPack(benchmark::State& state) {
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        // One figure per benchmark: the median when it repeats, else its only run.
+        // One figure per benchmark: the fastest repetition when it repeats (other work on the machine only
+        // ever adds time), else its only run.
         for (const auto& run : runs) {
             if (run.error_occurred) {
                 continue;
             }
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
             const auto name = run.run_name.function_name;
             if (median || (run.run_type == Run::RT_Iteration && medians.count(name) == 0)) {
                 nanoseconds[name] = run.GetAdjustedRealTime();
@@ -96,12 +98,19 @@ int main(int argc, char** argv) {
     deviceKey = bus.stableKey(id);
     deviceNode = bus.node(id);
 
-    benchmark::RegisterBenchmark("BareHidWriteAndRead", bareHidapi)->UseRealTime();
-    benchmark::RegisterBenchmark("HidPackBaseUtilsRead", throughHidPack)->UseRealTime();
+    const auto fastest = [](const std::vector<double>& times) {
+        return times.empty() ? 0.0 : *std::min_element(times.begin(), times.end());
+    };
+    benchmark::RegisterBenchmark("BareHidWriteAndRead", bareHidapi)
+        ->UseRealTime()
+        ->ComputeStatistics("min", fastest);
+    benchmark::RegisterBenchmark("HidPackBaseUtilsRead", throughHidPack)
+        ->UseRealTime()
+        ->ComputeStatistics("min", fastest);
     // The mock exchange goes through a pty and another thread, so it is noisy on a busy machine: both are
-    // repeated, their repetitions interleaved, and their medians compared.
+    // repeated, their repetitions interleaved, and their fastest repetitions compared.
     std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=9";
+    std::string repetitions = "--benchmark_repetitions=15";
     std::string interleave = "--benchmark_enable_random_interleaving=true";
     std::string aggregates = "--benchmark_report_aggregates_only=true";
     bool given = false;

@@ -10,8 +10,10 @@
 #include <variant>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <variant>
 
 namespace {
 

@@ -205,12 +205,13 @@ TEST(NvIDevice, FieldsAreReadWhileWritten) {
         stop = true;
     });
     std::size_t seen = 0;
-    while (!stop) {
+    // At least one pass, also when the writer finishes before the reader is scheduled.
+    do {
         seen += static_cast<std::size_t>(d->name().size()) + d->pictures().size();
         (void)d->generateImageData(0);
         (void)d->description();
         (void)d->functionType().customize();
-    }
+    } while (!stop);
     writer.join();
     EXPECT_GT(seen, 0u);
 }

@@ -1,9 +1,8 @@
-#include "RomFixtures.h"
-
 #include "NvKit/Source/Model/NvError.h"
 #include "NvKit/Source/Utils/UsbUtils/DeviceUtils.h"
 #include "NvKit/Source/Utils/UsbUtils/DfuSeFormat.h"
 #include "NvKit/Source/Utils/UsbUtils/DfuUtils.h"
+#include "RomFixtures.h"
 
 #include <QProcess>
 
@@ -28,10 +27,8 @@ TEST(DfuSeFormat, ReadsModelVersionAndTargetFromTheFile) {
         std::optional<QString> target;
     };
     const Case table[] = {
-        {"no target name", std::nullopt, std::nullopt},
-        {"a version name", "V1.2.7", QStringLiteral("1.2.7")},
-        {"a name without V", "ST...", std::nullopt},
-        {"V alone", "V", QString()},
+        {"no target name", std::nullopt, std::nullopt}, {"a version name", "V1.2.7", QStringLiteral("1.2.7")},
+        {"a name without V", "ST...", std::nullopt},    {"V alone", "V", QString()},
         {"not UTF-8", "V1.\xff", std::nullopt},
     };
     for (const Case& c : table) {
@@ -173,8 +170,9 @@ TEST_F(DfuFileTest, ReadsAFileSuffixedByDfuSuffix) {
     QProcess tool;
     tool.start(QStringLiteral("dfu-suffix"),
                {QStringLiteral("-v"), QStringLiteral("0483"), QStringLiteral("-p"), QStringLiteral("df11"),
-                QStringLiteral("-d"), QStringLiteral("0x0dc3"), QStringLiteral("-S"), QStringLiteral("0x011a"),
-                QStringLiteral("-a"), QString::fromStdString((scratch() / "tool.vrl").string())});
+                QStringLiteral("-d"), QStringLiteral("0x0dc3"), QStringLiteral("-S"),
+                QStringLiteral("0x011a"), QStringLiteral("-a"),
+                QString::fromStdString((scratch() / "tool.vrl").string())});
     ASSERT_TRUE(tool.waitForFinished(10000));
     ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     ASSERT_EQ(readFile(scratch() / "tool.vrl").size(), body.size() + 16);

@@ -1,10 +1,9 @@
-#include "RomFixtures.h"
-
 #include "NvKit/Source/Model/NvError.h"
 #include "NvKit/Source/Model/RomFile/DfuFile.h"
 #include "NvKit/Source/Model/RomFile/HidFile.h"
 #include "NvKit/Source/Utils/UsbUtils/DeviceUtils.h"
 #include "NvKit/Source/Utils/UsbUtils/HidUtils.h"
+#include "RomFixtures.h"
 
 using namespace NvKit;
 using namespace NvKitTest;
@@ -62,7 +61,8 @@ TEST_F(PackageTest, AVerifiedPackageInstallsExactlyItsSignedFiles) {
     ASSERT_TRUE(opened);
     const auto* file = dynamic_cast<const HidFile*>(opened.get());
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(file->contents(), (std::vector<HidDeviceType>{HidDeviceType::stHid, HidDeviceType::exFlashBin}));
+    EXPECT_EQ(file->contents(),
+              (std::vector<HidDeviceType>{HidDeviceType::stHid, HidDeviceType::exFlashBin}));
     EXPECT_TRUE(file->contentExFlashBin());
     EXPECT_EQ(file->modelIds(), (std::vector<int>{14, 54}));
     EXPECT_EQ(file->versionStr(), QStringLiteral("1.0.3"));
@@ -95,10 +95,12 @@ TEST_F(PackageTest, ThePackageVersionJoinsTheHashTextFromVersionTwo) {
 
 TEST_F(PackageTest, AnythingChangedAfterSigningIsRefusedBeforeRomIsTouched) {
     const std::pair<const char*, std::function<void(PackageSpec&)>> table[] = {
-        {"one byte of info.json", [](PackageSpec& s) {
+        {"one byte of info.json",
+         [](PackageSpec& s) {
              s.tamper = [](std::string& info, auto&) { info.replace(info.find("1.0.3"), 1, "9"); };
          }},
-        {"one byte of an image", [](PackageSpec& s) { s.tamper = [](auto&, auto& images) { images["2"][0] ^= 1; }; }},
+        {"one byte of an image",
+         [](PackageSpec& s) { s.tamper = [](auto&, auto& images) { images["2"][0] ^= 1; }; }},
         {"another key", [](PackageSpec& s) { s.key = &TestKey::other(); }},
     };
     for (const auto& [what, change] : table) {
@@ -144,7 +146,8 @@ TEST_F(PackageTest, DescriptionFaultsGiveTheirErrors) {
 
 TEST(HidFileMatch, ADeviceOfAListedModelWhoseKindHasAnImage) {
     const RomPath path(RomType::vrlx, "/in/file.vrlx", "/work/rom");
-    const auto file = HidFile::create(path, "1", {14, 54}, "m", "n", {HidDeviceType::stHid, HidDeviceType::exFlashBin});
+    const auto file =
+        HidFile::create(path, "1", {14, 54}, "m", "n", {HidDeviceType::stHid, HidDeviceType::exFlashBin});
     const auto empty = HidFile::create(path, "1", {14}, "m", "n", {});
     ASSERT_TRUE(file && empty);
     EXPECT_TRUE(file->isMatch(MatchDevice(UsbType::hid, 54, HidDeviceType::stHid)));
@@ -255,7 +258,8 @@ TEST_F(PackageTest, KeyAndSignatureFilesThatCannotBeUsed) {
     fs::remove(bundle() / "AppPublic.pem");
     EXPECT_THROW(DeviceUtils::parseRomFile(package), fs::filesystem_error);
 
-    writeFile(bundle() / "AppPublic.pem", bytesOf("-----BEGIN PUBLIC KEY-----\nnonsense\n-----END PUBLIC KEY-----\n"));
+    writeFile(bundle() / "AppPublic.pem",
+              bytesOf("-----BEGIN PUBLIC KEY-----\nnonsense\n-----END PUBLIC KEY-----\n"));
     EXPECT_THROW(DeviceUtils::parseRomFile(package), CryptoError);
 
     // An elliptic-curve key is no RSA key, whatever it would say about the signature.
@@ -264,7 +268,8 @@ TEST_F(PackageTest, KeyAndSignatureFilesThatCannotBeUsed) {
     PEM_write_bio_PUBKEY(bio.get(), ec.get());
     char* pem = nullptr;
     const long size = BIO_get_mem_data(bio.get(), &pem);
-    writeFile(bundle() / "AppPublic.pem", NvKit::asBytes(std::string_view(pem, static_cast<std::size_t>(size))));
+    writeFile(bundle() / "AppPublic.pem",
+              NvKit::asBytes(std::string_view(pem, static_cast<std::size_t>(size))));
     EXPECT_THROW(DeviceUtils::parseRomFile(package), CryptoError);
 
     writeFile(bundle() / "AppPublic.pem", NvKit::asBytes(TestKey::shared().publicPem()));

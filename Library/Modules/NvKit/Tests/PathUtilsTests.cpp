@@ -1,8 +1,7 @@
-#include "RomFixtures.h"
-
 #include "NvKit/Source/Utils/ResourcesUtils/FileUtils.h"
 #include "NvKit/Source/Utils/ResourcesUtils/InstallationSettings.h"
 #include "NvKit/Source/Utils/ResourcesUtils/InstanceLock.h"
+#include "RomFixtures.h"
 
 #include <regex>
 
@@ -79,9 +78,12 @@ TEST_F(PathUtilsTest, TemporaryNamesAreFreshHexNamesInTheWorkingFolder) {
 
 TEST_F(PathUtilsTest, ResourceNamesAreExactFileNames) {
     const std::pair<BundleResourceName, const char*> table[] = {
-        {BundleResourceName::dfuUtil, "dfu-util"},          {BundleResourceName::deviceInfo, "DevicesInfos.json"},
-        {BundleResourceName::helpDocument, "help.zip"},     {BundleResourceName::appConfig, "configs.json"},
-        {BundleResourceName::appPublicPem, "AppPublic.pem"}, {BundleResourceName::defaultUi, "DefaultUi.zip"},
+        {BundleResourceName::dfuUtil, "dfu-util"},
+        {BundleResourceName::deviceInfo, "DevicesInfos.json"},
+        {BundleResourceName::helpDocument, "help.zip"},
+        {BundleResourceName::appConfig, "configs.json"},
+        {BundleResourceName::appPublicPem, "AppPublic.pem"},
+        {BundleResourceName::defaultUi, "DefaultUi.zip"},
     };
     for (const auto& [name, file] : table) {
         EXPECT_EQ(fileName(name), file);
@@ -96,7 +98,8 @@ TEST_F(PathUtilsTest, ResourcesAreFoundInTheBundleOnlyWhenPresent) {
     EXPECT_EQ(PathUtils::getBundleResource(BundleResourceName::appPublicPem), bundle() / "AppPublic.pem");
     EXPECT_EQ(PathUtils::getBundleResource(BundleResourceName::helpDocument), std::nullopt);
     writeFile(scratch() / "help.zip", bytesOf("zip"));
-    EXPECT_EQ(PathUtils::getBundleResource(BundleResourceName::helpDocument, scratch()), scratch() / "help.zip");
+    EXPECT_EQ(PathUtils::getBundleResource(BundleResourceName::helpDocument, scratch()),
+              scratch() / "help.zip");
 }
 
 TEST(ShippedResources, TheLibraryFindsItsOwnResourceFolder) {
@@ -120,10 +123,12 @@ TEST(ShippedResources, TheLibraryFindsItsOwnResourceFolder) {
 
 TEST_F(PathUtilsTest, InstallationSettingsNameTheFaultyKey) {
     const std::pair<const char*, const char*> table[] = {
-        {R"({"record_key":"short","record_iv":"IV-for-the-test!","program_final_tag":"TESTTAG"})", "record_key"},
+        {R"({"record_key":"short","record_iv":"IV-for-the-test!","program_final_tag":"TESTTAG"})",
+         "record_key"},
         {R"({"record_key":"0123456789abcdefghijklmnopqrstuv","record_iv":"IV","program_final_tag":"TESTTAG"})",
          "record_iv"},
-        {R"({"record_key":"0123456789abcdefghijklmnopqrstuv","record_iv":"IV-for-the-test!"})", "program_final_tag"},
+        {R"({"record_key":"0123456789abcdefghijklmnopqrstuv","record_iv":"IV-for-the-test!"})",
+         "program_final_tag"},
         {"{\"record_key\":\"0123456789abcdefghijklmnopqrstu\\u00e9\",\"record_iv\":\"IV-for-the-test!\","
          "\"program_final_tag\":\"TESTTAG\"}",
          "record_key"},

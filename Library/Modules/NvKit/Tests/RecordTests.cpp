@@ -1,8 +1,7 @@
-#include "RomFixtures.h"
-
 #include "NvKit/Source/Model/RomFile/VrlxBinWrap.h"
 #include "NvKit/Source/Model/RomFile/VrlxRomWrap.h"
 #include "NvKit/Source/Utils/ResourcesUtils/InstallationSettings.h"
+#include "RomFixtures.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,10 +14,11 @@ namespace {
 class RecordTest : public RomFileTest {
 protected:
     QString encrypted(std::string_view plaintext) const {
-        const Bytes cipher = CryptoUtils::aes256CbcEncrypt(asBytes(plaintext), asBytes(recordKey), asBytes(recordIv));
-        return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(cipher.data()),
-                                              static_cast<qsizetype>(cipher.size()))
-                                       .toBase64());
+        const Bytes cipher =
+            CryptoUtils::aes256CbcEncrypt(asBytes(plaintext), asBytes(recordKey), asBytes(recordIv));
+        return QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char*>(cipher.data()), static_cast<qsizetype>(cipher.size()))
+                .toBase64());
     }
 
     static QJsonObject record(QJsonValue data, double len, double encryptId = 0, double addr = 0x08000000) {
@@ -54,11 +54,13 @@ TEST_F(RecordTest, EncryptedRecordsDecodeTheirHexTextToLenBytes) {
     EXPECT_EQ(made->encryptId, -3);
 
     const std::pair<QString, double> refused[] = {
-        {encrypted("0A1b2C"), 4},                   // text shorter than 2 x len
-        {encrypted("0G"), 1},                       // not hexadecimal
-        {encrypted("\xff\xfe" "00"), 1},            // not UTF-8
+        {encrypted("0A1b2C"), 4}, // text shorter than 2 x len
+        {encrypted("0G"), 1},     // not hexadecimal
+        {encrypted("\xff\xfe"
+                   "00"),
+         1},                                             // not UTF-8
         {QStringLiteral("AAECAwQFBgcICQoLDA0ODw=="), 1}, // not a ciphertext under the key
-        {QStringLiteral("AAEC"), 1},                // shorter than one block
+        {QStringLiteral("AAEC"), 1},                     // shorter than one block
     };
     for (const auto& [data, len] : refused) {
         EXPECT_FALSE(VrlxRecard::fromRaw(record(data, len, 1), 0)) << data.toStdString();
@@ -141,7 +143,8 @@ TEST_F(RecordTest, AnExternalFlashImageIsCutIntoRecordsOf52Bytes) {
         EXPECT_EQ(recordAt.length, std::get<1>(expected[i]));
         EXPECT_EQ(recordAt.index, i);
         EXPECT_EQ(recordAt.encryptId, 0);
-        EXPECT_EQ(recordAt.data, Bytes(image.begin() + recordAt.addr, image.begin() + recordAt.addr + recordAt.length));
+        EXPECT_EQ(recordAt.data,
+                  Bytes(image.begin() + recordAt.addr, image.begin() + recordAt.addr + recordAt.length));
     }
 
     writeFile(scratch() / "empty.hex", Bytes{});

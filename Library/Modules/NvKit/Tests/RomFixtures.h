@@ -7,34 +7,33 @@
 #include "NvKit/Source/Utils/ResourcesUtils/CryptoUtils.h"
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
 #include "NvKit/Source/Utils/ResourcesUtils/ZipArchive.h"
-
 #include "Plinthkit/Source/CommonUtil/ByteBuffer.h"
 
 #include <QTemporaryDir>
-
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
+#include <memory>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
-#include <zip.h>
-
-#include <algorithm>
-#include <filesystem>
-#include <functional>
-#include <fstream>
-#include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
+#include <zip.h>
 
 namespace NvKitTest {
 
 namespace fs = std::filesystem;
 using Plinthkit::Bytes;
 
-inline Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+inline Bytes bytesOf(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
 inline void writeFile(const fs::path& file, Plinthkit::ByteView bytes) {
     fs::create_directories(file.parent_path());
@@ -61,7 +60,8 @@ inline std::set<std::string> filesBelow(const fs::path& folder) {
 
 class TestKey {
 public:
-    explicit TestKey(int bits = 2048) : key(EVP_RSA_gen(static_cast<unsigned>(bits))) {}
+    explicit TestKey(int bits = 2048)
+        : key(EVP_RSA_gen(static_cast<unsigned>(bits))) {}
     TestKey(const TestKey&) = delete;
     ~TestKey() { EVP_PKEY_free(key); }
 
@@ -152,7 +152,8 @@ struct PackageSpec {
         }
         return "{\"version\":" + std::to_string(version) + ",\"rom\":{\"version\":\"" + romVersion +
                "\",\"model_ids\":" + modelIds +
-               ",\"product_model\":\"NV-Model\",\"product_name\":\"Nolvane Test\",\"content\":[" + list + "]}}";
+               ",\"product_model\":\"NV-Model\",\"product_name\":\"Nolvane Test\",\"content\":[" + list +
+               "]}}";
     }
 
     std::string hashText(const std::string& infoText, const std::map<std::string, Bytes>& files) const {
@@ -177,8 +178,8 @@ struct PackageSpec {
         if (tamper) {
             tamper(infoText, files);
         }
-        std::vector<ZipEntry> entries{{"info.json", bytesOf(infoText), {}}, {"sig.bin", signature, {}},
-                                      {"rom/", {}, {}}};
+        std::vector<ZipEntry> entries{
+            {"info.json", bytesOf(infoText), {}}, {"sig.bin", signature, {}}, {"rom/", {}, {}}};
         for (const auto& [kind, bytes] : files) {
             entries.push_back({"rom/" + kind + ".hex", bytes, {}});
         }
@@ -199,7 +200,7 @@ struct DfuSeSpec {
         Plinthkit::append(file, std::uint32_t{0}); // image size, not read
         file.push_back(1);                         // target count
         Bytes target = bytesOf("Target");
-        target.push_back(0);                       // alternate setting
+        target.push_back(0); // alternate setting
         Plinthkit::append(target, std::uint32_t{targetName ? 1u : 0u});
         Bytes name(255, 0);
         if (targetName) {
@@ -229,9 +230,10 @@ struct DfuSeSpec {
 class MatchDevice : public NvKit::NvIDevice {
 public:
     MatchDevice(NvKit::UsbType usb, int modelId, NvKit::HidDeviceType mcu)
-        : NvIDevice(modelId, QStringLiteral("path"), QSizeF(64, 48), QStringLiteral("M"), QStringLiteral("N"), 0, mcu,
-                    NvKit::NvDeviceFunction::allFalse(), NvKit::NvDeviceMaxMinParameter::defaultValue()),
-          usb(usb) {}
+        : NvIDevice(modelId, QStringLiteral("path"), QSizeF(64, 48), QStringLiteral("M"), QStringLiteral("N"),
+                    0, mcu, NvKit::NvDeviceFunction::allFalse(),
+                    NvKit::NvDeviceMaxMinParameter::defaultValue())
+        , usb(usb) {}
     NvKit::UsbType usbType() const override { return usb; }
 
 private:

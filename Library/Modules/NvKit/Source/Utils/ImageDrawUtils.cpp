@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 
 namespace NvKit {
 
@@ -116,10 +117,13 @@ QImage ImageDrawUtils::imageFromText(const QTextDocument& text, QSizeF size, QPo
     const QRectF rectangle(posizion.x(), -posizion.y(), *width, *height);
     painter.translate(rectangle.topLeft());
     painter.setClipRect(QRectF(QPointF(0, 0), rectangle.size()));
+    // Lines wrap at the rectangle's width; the caller's document stays as it is.
+    const std::unique_ptr<QTextDocument> layout(text.clone());
+    layout->setTextWidth(rectangle.width());
     QAbstractTextDocumentLayout::PaintContext context;
     context.clip = QRectF(QPointF(0, 0), rectangle.size());
     context.palette.setColor(QPalette::Text, Qt::black);
-    text.documentLayout()->draw(&painter, context);
+    layout->documentLayout()->draw(&painter, context);
     return image;
 }
 

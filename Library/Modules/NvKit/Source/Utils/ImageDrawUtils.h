@@ -37,8 +37,9 @@ public:
     static QImage drawImage(Plinthkit::ByteView data, QSizeF size);
 
     // Renders text on a white picture of `size`: the text's own fonts, colours and paragraph formats
-    // are used as they are, laid out in the picture's rectangle moved by `posizion`, where y counts
-    // upward (a larger y moves the text up). A null image for a size the picture cannot have.
+    // are used as they are, laid out (wrapping at the picture's width) in the picture's rectangle moved
+    // by `posizion`, where y counts upward (a larger y moves the text up). A null image for a size the
+    // picture cannot have.
     static QImage imageFromText(const QTextDocument& text, QSizeF size, QPointF posizion = QPointF(0, 0));
 };
 

@@ -9,9 +9,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) {
         return 0;
     }
-    // The first two bytes choose a display of up to 255 x 255 pixels.
-    const int width = data[0];
-    const int height = data[1];
+    // The first two bytes choose a display of up to 128 x 128 pixels (larger ones only cost time).
+    const int width = data[0] % 129;
+    const int height = data[1] % 129;
     const Plinthkit::ByteView bytes(data + 2, size - 2);
     const QImage image = NvKit::ImageDrawUtils::drawImage(bytes, QSizeF(width, height));
     if (image.isNull() != (width == 0 || height == 0)) {

@@ -62,3 +62,19 @@ TEST(TextImage, PositionMovesTheTextRightAndUp) {
     EXPECT_EQ(moved.left, atOrigin.left + 3);
     EXPECT_EQ(moved.top, atOrigin.top - 2);
 }
+
+TEST(TextImage, LinesWrapAtThePictureWidth) {
+    const auto text = document(QStringLiteral("HHHH HHHH HHHH"));
+    const QImage narrow = ImageDrawUtils::imageFromText(*text, QSizeF(60, 64));
+    int lowest = -1;
+    for (int row = 0; row < narrow.height(); ++row) {
+        for (int column = 0; column < narrow.width(); ++column) {
+            if (qGray(narrow.pixel(column, row)) < 128) {
+                lowest = row;
+            }
+        }
+    }
+    // A second line below the first 20-pixel line.
+    EXPECT_GT(lowest, 24);
+    EXPECT_EQ(text->textWidth(), -1);
+}

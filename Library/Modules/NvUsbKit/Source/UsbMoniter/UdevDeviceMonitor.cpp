@@ -1,4 +1,5 @@
 #include "NvUsbKit/Source/UsbMoniter/UdevDeviceMonitor.h"
+#include "NvUsbKit/Source/UsbMoniter/UdevPtr.h"
 
 #include "NvUsbKit/Source/Hid/Utils/HidrawLocator.h"
 #include "Plinthkit/Source/CommonUtil/NotificationCenter.h"
@@ -15,13 +16,6 @@
 namespace NvUsbKit {
 namespace {
 
-struct UdevUnref {
-    void operator()(udev* u) const { udev_unref(u); }
-    void operator()(udev_device* d) const { udev_device_unref(d); }
-    void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
-    void operator()(udev_monitor* m) const { udev_monitor_unref(m); }
-};
-template <typename T> using UdevPtr = std::unique_ptr<T, UdevUnref>;
 
 std::optional<std::uint16_t> hexId(const char* text) {
     if (text == nullptr || *text == 0) {

@@ -107,7 +107,8 @@ public:
     virtual bool setTo(NvDeviceState state);
 
     // setTo as an operation: runs the switch at once on the calling thread (blocking it meanwhile) and
-    // fails with DownloadError::rebootFailed, carrying this device, when the switch did not succeed.
+    // fails with DownloadError::rebootFailed, carrying this device, when the switch did not succeed
+    // (the error carries no device when this one is not held by a std::shared_ptr).
     QFuture<void> setToFuture(NvDeviceState state);
 
     // The picture at position `index` of pictures() packed for this device's display (see
@@ -128,9 +129,6 @@ public:
 protected:
     // Writes the debug line of an operation this device kind does not provide.
     static void reportNotProvided(const char* operation);
-
-    // The device's lock, for subclasses that keep fields of their own beside these.
-    std::mutex& fieldMutex() const { return mutex; }
 
 private:
     mutable std::mutex mutex;

@@ -95,14 +95,14 @@ void NvStHidDevice::setSettings(const NvStHidDeviceSettings& settings) {
 }
 
 NvUsbKit::HidHandlePtr NvStHidDevice::handle() const {
-    std::lock_guard lock(fieldMutex());
+    std::lock_guard lock(handleLock);
     return handle_;
 }
 
 void NvStHidDevice::closeHandle() {
     NvUsbKit::HidHandlePtr closing;
     {
-        std::lock_guard lock(fieldMutex());
+        std::lock_guard lock(handleLock);
         closing = std::move(handle_);
         handle_ = nullptr;
     }
@@ -190,7 +190,7 @@ bool NvStHidDevice::refreashHandle(NvDeviceState to) {
         }
         if (HidUtils::getState(candidate) == to) {
             {
-                std::lock_guard lock(fieldMutex());
+                std::lock_guard lock(handleLock);
                 handle_ = std::move(candidate);
             }
             state_ = to;

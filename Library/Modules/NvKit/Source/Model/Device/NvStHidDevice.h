@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 
 namespace NvKit {
 
@@ -66,7 +67,7 @@ public:
     // Another HID device at the same path.
     bool isEqual(const NvIDevice* other) const override;
 
-    // The picture stream and section size of the device.
+    // Picture bytes per section of a picture write.
     static constexpr std::size_t pictureSectionSize = 56;
 
 private:
@@ -86,7 +87,8 @@ private:
     // Runs `work` off the main thread, with this device kept alive until it is done.
     void runOffMain(std::function<void()> work);
 
-    NvUsbKit::HidHandlePtr handle_; // guarded by fieldMutex()
+    mutable std::mutex handleLock;
+    NvUsbKit::HidHandlePtr handle_; // guarded by handleLock
     std::atomic<NvDeviceState> state_;
     std::atomic<bool> rebooting{false};
 };

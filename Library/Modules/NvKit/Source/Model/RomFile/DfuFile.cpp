@@ -11,15 +11,19 @@
 
 namespace NvKit {
 
-DfuFile::DfuFile(std::uint16_t version, std::optional<QString> target, RomPath romPath, std::vector<int> modelIds)
-    : IRomFile(std::move(romPath), std::move(modelIds)), bcdDevice(version), targetText(std::move(target)) {}
+DfuFile::DfuFile(std::uint16_t version, std::optional<QString> target, RomPath romPath,
+                 std::vector<int> modelIds)
+    : IRomFile(std::move(romPath), std::move(modelIds))
+    , bcdDevice(version)
+    , targetText(std::move(target)) {}
 
-std::shared_ptr<DfuFile> DfuFile::create(std::uint16_t version, std::optional<QString> target, RomPath romPath,
-                                         std::vector<int> modelIds) {
+std::shared_ptr<DfuFile> DfuFile::create(std::uint16_t version, std::optional<QString> target,
+                                         RomPath romPath, std::vector<int> modelIds) {
     if (modelIds.empty()) {
         return nullptr;
     }
-    return std::shared_ptr<DfuFile>(new DfuFile(version, std::move(target), std::move(romPath), std::move(modelIds)));
+    return std::shared_ptr<DfuFile>(
+        new DfuFile(version, std::move(target), std::move(romPath), std::move(modelIds)));
 }
 
 std::optional<QJsonObject> DfuFile::currentDeviceInfo() const {
@@ -63,11 +67,17 @@ std::optional<QString> DfuFile::infoText(const char* key) const {
     return value.toString();
 }
 
-std::optional<QString> DfuFile::modelName() const { return infoText("series"); }
+std::optional<QString> DfuFile::modelName() const {
+    return infoText("series");
+}
 
-std::optional<QString> DfuFile::name() const { return infoText("prod_name"); }
+std::optional<QString> DfuFile::name() const {
+    return infoText("prod_name");
+}
 
-QString DfuFile::versionStr() const { return targetText ? *targetText : QString::number(bcdDevice & 0x3F); }
+QString DfuFile::versionStr() const {
+    return targetText ? *targetText : QString::number(bcdDevice & 0x3F);
+}
 
 bool DfuFile::isMatch(const NvIDevice& device) const {
     return device.usbType() == UsbType::dfu && IRomFile::isMatch(device);

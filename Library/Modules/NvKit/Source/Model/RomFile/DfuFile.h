@@ -3,7 +3,6 @@
 #include "NvKit/Source/Model/RomFile/IRomFile.h"
 
 #include <QJsonObject>
-
 #include <cstdint>
 #include <memory>
 
@@ -13,8 +12,8 @@ namespace NvKit {
 class DfuFile : public IRomFile {
 public:
     // No object when `modelIds` is empty.
-    static std::shared_ptr<DfuFile> create(std::uint16_t version, std::optional<QString> target, RomPath romPath,
-                                           std::vector<int> modelIds);
+    static std::shared_ptr<DfuFile> create(std::uint16_t version, std::optional<QString> target,
+                                           RomPath romPath, std::vector<int> modelIds);
 
     // The bcdDevice of the file's DFU suffix: model id in bits 15..6, version number in bits 5..0.
     std::uint16_t version() const { return bcdDevice; }

@@ -8,20 +8,26 @@ namespace NvKit {
 
 HidFile::HidFile(RomPath romPath, QString romVersion, std::vector<int> modelIds, QString modelName,
                  QString productName, std::vector<HidDeviceType> contents)
-    : IRomFile(std::move(romPath), std::move(modelIds)), contentKinds(std::move(contents)), model(std::move(modelName)),
-      product(std::move(productName)), romVersion(std::move(romVersion)) {}
+    : IRomFile(std::move(romPath), std::move(modelIds))
+    , contentKinds(std::move(contents))
+    , model(std::move(modelName))
+    , product(std::move(productName))
+    , romVersion(std::move(romVersion)) {}
 
 std::shared_ptr<HidFile> HidFile::create(RomPath romPath, QString romVersion, std::vector<int> modelIds,
-                                         QString modelName, QString productName, std::vector<HidDeviceType> contents) {
+                                         QString modelName, QString productName,
+                                         std::vector<HidDeviceType> contents) {
     if (modelIds.empty()) {
         return nullptr;
     }
-    return std::shared_ptr<HidFile>(new HidFile(std::move(romPath), std::move(romVersion), std::move(modelIds),
-                                                std::move(modelName), std::move(productName), std::move(contents)));
+    return std::shared_ptr<HidFile>(new HidFile(std::move(romPath), std::move(romVersion),
+                                                std::move(modelIds), std::move(modelName),
+                                                std::move(productName), std::move(contents)));
 }
 
 bool HidFile::contentExFlashBin() const {
-    return std::find(contentKinds.begin(), contentKinds.end(), HidDeviceType::exFlashBin) != contentKinds.end();
+    return std::find(contentKinds.begin(), contentKinds.end(), HidDeviceType::exFlashBin) !=
+           contentKinds.end();
 }
 
 bool HidFile::isMatch(const NvIDevice& device) const {

@@ -12,7 +12,8 @@ class HidFile : public IRomFile {
 public:
     // No object when `modelIds` is empty.
     static std::shared_ptr<HidFile> create(RomPath romPath, QString romVersion, std::vector<int> modelIds,
-                                           QString modelName, QString productName, std::vector<HidDeviceType> contents);
+                                           QString modelName, QString productName,
+                                           std::vector<HidDeviceType> contents);
 
     // The content files the package carries, in the order their numbers sort as text.
     const std::vector<HidDeviceType>& contents() const { return contentKinds; }
@@ -25,8 +26,8 @@ public:
     bool isMatch(const NvIDevice& device) const override;
 
 private:
-    HidFile(RomPath romPath, QString romVersion, std::vector<int> modelIds, QString modelName, QString productName,
-            std::vector<HidDeviceType> contents);
+    HidFile(RomPath romPath, QString romVersion, std::vector<int> modelIds, QString modelName,
+            QString productName, std::vector<HidDeviceType> contents);
 
     std::vector<HidDeviceType> contentKinds;
     QString model;

@@ -6,7 +6,9 @@
 
 namespace NvKit {
 
-IRomFile::IRomFile(RomPath romPath, std::vector<int> modelIds) : ids(std::move(modelIds)), path(std::move(romPath)) {}
+IRomFile::IRomFile(RomPath romPath, std::vector<int> modelIds)
+    : ids(std::move(modelIds))
+    , path(std::move(romPath)) {}
 
 bool IRomFile::setModelIds(std::vector<int> modelIds) {
     if (modelIds.empty()) {

@@ -3,7 +3,6 @@
 #include "NvKit/Source/Model/RomFile/RomPath.h"
 
 #include <QString>
-
 #include <optional>
 #include <vector>
 

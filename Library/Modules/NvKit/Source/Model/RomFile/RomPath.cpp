@@ -3,13 +3,14 @@
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
 
 #include <QDebug>
-
 #include <string>
 
 namespace NvKit {
 
 RomPath::RomPath(RomType romType, Path origPath, Path rootPath)
-    : type(romType), original(std::move(origPath)), root(std::move(rootPath)) {}
+    : type(romType)
+    , original(std::move(origPath))
+    , root(std::move(rootPath)) {}
 
 std::optional<RomPath> RomPath::make(Path origPath, RomType romType, std::optional<Path> rootPath) {
     if (!rootPath) {
@@ -21,7 +22,9 @@ std::optional<RomPath> RomPath::make(Path origPath, RomType romType, std::option
     return RomPath(romType, std::move(origPath), std::move(*rootPath));
 }
 
-RomPath::Path RomPath::binPath() const { return type == RomType::vrlx ? root / "rom" : root / "rom.hex"; }
+RomPath::Path RomPath::binPath() const {
+    return type == RomType::vrlx ? root / "rom" : root / "rom.hex";
+}
 
 RomPath::Path RomPath::binPath(int n) const {
     return type == RomType::vrlx ? root / "rom" / (std::to_string(n) + ".hex") : root / "rom.hex";

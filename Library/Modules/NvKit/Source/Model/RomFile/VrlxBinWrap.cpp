@@ -1,7 +1,6 @@
 #include "NvKit/Source/Model/RomFile/VrlxBinWrap.h"
 
 #include <QFile>
-
 #include <algorithm>
 
 namespace NvKit {
@@ -15,7 +14,8 @@ std::optional<VrlxBinWrap> VrlxBinWrap::fromFile(const std::filesystem::path& bi
     if (file.error() != QFileDevice::NoError) {
         return std::nullopt;
     }
-    return fromBytes({reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())});
+    return fromBytes(
+        {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())});
 }
 
 std::optional<VrlxBinWrap> VrlxBinWrap::fromBytes(Plinthkit::ByteView bytes) {

@@ -5,9 +5,8 @@
 #include "NvKit/Source/Utils/ResourcesUtils/InstallationSettings.h"
 
 #include <QByteArray>
-#include <QDebug>
 #include <QByteArrayView>
-
+#include <QDebug>
 #include <openssl/crypto.h>
 
 namespace NvKit {
@@ -17,8 +16,8 @@ namespace {
 using Plinthkit::Bytes;
 
 bool isBase64Character(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
-           c == '=';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/' || c == '=';
 }
 
 std::optional<Bytes> decodeBase64(const QString& text) {
@@ -56,7 +55,8 @@ int hexValue(std::uint8_t c) {
 // bytes, the rest is ignored.
 std::optional<Bytes> bytesFromHexText(const Bytes& text, std::uint32_t length) {
     const bool valid =
-        QByteArrayView(reinterpret_cast<const char*>(text.data()), static_cast<qsizetype>(text.size())).isValidUtf8();
+        QByteArrayView(reinterpret_cast<const char*>(text.data()), static_cast<qsizetype>(text.size()))
+            .isValidUtf8();
     const std::uint64_t needed = 2ull * length;
     if (!valid || text.size() < needed) {
         return std::nullopt;
@@ -113,7 +113,8 @@ std::optional<VrlxRecard> VrlxRecard::fromRaw(const QJsonObject& rawData, int in
     if (!settings) {
         return std::nullopt;
     }
-    auto plaintext = CryptoUtils::aes256CbcDecrypt(*decoded, settings->recordKeyBytes(), settings->recordIvBytes());
+    auto plaintext =
+        CryptoUtils::aes256CbcDecrypt(*decoded, settings->recordKeyBytes(), settings->recordIvBytes());
     if (!plaintext) {
         return std::nullopt;
     }

@@ -3,7 +3,6 @@
 #include "Plinthkit/Source/CommonUtil/ByteBuffer.h"
 
 #include <QJsonObject>
-
 #include <cstdint>
 #include <optional>
 

@@ -46,7 +46,8 @@ std::optional<VrlxRomWrap> VrlxRomWrap::fromJson(const QJsonObject& romJson) {
             std::string error;
             settings = InstallationSettings::fromMainBundle(&error);
             if (!*settings) {
-                qWarning().noquote() << "encrypted firmware records cannot be read:" << QString::fromStdString(error);
+                qWarning().noquote() << "encrypted firmware records cannot be read:"
+                                     << QString::fromStdString(error);
             }
         }
         return VrlxRecard::fromRaw(raw, index, settings ? *settings : std::nullopt);
@@ -55,8 +56,9 @@ std::optional<VrlxRomWrap> VrlxRomWrap::fromJson(const QJsonObject& romJson) {
 
 std::optional<VrlxRomWrap> VrlxRomWrap::fromJson(const QJsonObject& romJson,
                                                  const std::optional<InstallationSettings>& settings) {
-    return build(romJson,
-                 [&settings](const QJsonObject& raw, int index) { return VrlxRecard::fromRaw(raw, index, settings); });
+    return build(romJson, [&settings](const QJsonObject& raw, int index) {
+        return VrlxRecard::fromRaw(raw, index, settings);
+    });
 }
 
 } // namespace NvKit

@@ -3,7 +3,6 @@
 #include "NvKit/Source/Model/RomFile/VrlxRecard.h"
 
 #include <QJsonObject>
-
 #include <cstdint>
 #include <optional>
 #include <vector>

@@ -1,5 +1,7 @@
 #include "NvKit/Source/Utils/ResourcesUtils/CryptoUtils.h"
 
+#include <climits>
+#include <memory>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/decoder.h>
@@ -7,15 +9,12 @@
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
-#include <climits>
-#include <memory>
-
 namespace NvKit {
 
 namespace {
 
-using Plinthkit::ByteView;
 using Plinthkit::Bytes;
+using Plinthkit::ByteView;
 
 struct CipherContextFree {
     void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
@@ -42,8 +41,7 @@ std::string lastOpenSslError(const char* what) {
     return text;
 }
 
-template <std::size_t N>
-std::array<std::uint8_t, N> digest(const EVP_MD* type, ByteView data) {
+template <std::size_t N> std::array<std::uint8_t, N> digest(const EVP_MD* type, ByteView data) {
     std::array<std::uint8_t, N> out{};
     unsigned int length = 0;
     if (EVP_Digest(data.data(), data.size(), out.data(), &length, type, nullptr) != 1 || length != N) {
@@ -82,9 +80,13 @@ std::optional<Bytes> runCipher(bool encrypt, ByteView input, ByteView key, ByteV
 
 } // namespace
 
-CryptoUtils::Md5 CryptoUtils::md5(ByteView data) { return digest<16>(EVP_md5(), data); }
+CryptoUtils::Md5 CryptoUtils::md5(ByteView data) {
+    return digest<16>(EVP_md5(), data);
+}
 
-CryptoUtils::Sha256 CryptoUtils::sha256(ByteView data) { return digest<32>(EVP_sha256(), data); }
+CryptoUtils::Sha256 CryptoUtils::sha256(ByteView data) {
+    return digest<32>(EVP_sha256(), data);
+}
 
 std::string CryptoUtils::hex(ByteView data) {
     static constexpr char digits[] = "0123456789abcdef";
@@ -111,8 +113,8 @@ Bytes CryptoUtils::aes256CbcEncrypt(ByteView plaintext, ByteView key, ByteView i
 
 bool CryptoUtils::verifyRsaSha256(std::string_view publicKeyPem, ByteView message, ByteView signature) {
     EVP_PKEY* loaded = nullptr;
-    std::unique_ptr<OSSL_DECODER_CTX, DecoderFree> decoder(OSSL_DECODER_CTX_new_for_pkey(
-        &loaded, "PEM", nullptr, "RSA", EVP_PKEY_PUBLIC_KEY, nullptr, nullptr));
+    std::unique_ptr<OSSL_DECODER_CTX, DecoderFree> decoder(
+        OSSL_DECODER_CTX_new_for_pkey(&loaded, "PEM", nullptr, "RSA", EVP_PKEY_PUBLIC_KEY, nullptr, nullptr));
     if (!decoder) {
         throw CryptoError(lastOpenSslError("cannot make a key decoder"));
     }
@@ -129,7 +131,8 @@ bool CryptoUtils::verifyRsaSha256(std::string_view publicKeyPem, ByteView messag
     std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
     EVP_PKEY_CTX* keyContext = nullptr;
     if (!context ||
-        EVP_DigestVerifyInit_ex(context.get(), &keyContext, "SHA256", nullptr, nullptr, key.get(), nullptr) != 1 ||
+        EVP_DigestVerifyInit_ex(context.get(), &keyContext, "SHA256", nullptr, nullptr, key.get(), nullptr) !=
+            1 ||
         EVP_PKEY_CTX_set_rsa_padding(keyContext, RSA_PKCS1_PADDING) != 1) {
         throw CryptoError(lastOpenSslError("cannot set up the signature check"));
     }

@@ -34,8 +34,8 @@ public:
 
     // AES-256-CBC with PKCS #7 padding. None when the key or vector has the wrong length, or the
     // ciphertext or its padding is bad.
-    static std::optional<Plinthkit::Bytes> aes256CbcDecrypt(Plinthkit::ByteView ciphertext, Plinthkit::ByteView key,
-                                                            Plinthkit::ByteView iv);
+    static std::optional<Plinthkit::Bytes> aes256CbcDecrypt(Plinthkit::ByteView ciphertext,
+                                                            Plinthkit::ByteView key, Plinthkit::ByteView iv);
     // Test and tool side of the same cipher.
     static Plinthkit::Bytes aes256CbcEncrypt(Plinthkit::ByteView plaintext, Plinthkit::ByteView key,
                                              Plinthkit::ByteView iv);

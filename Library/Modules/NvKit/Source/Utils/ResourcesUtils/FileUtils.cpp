@@ -11,7 +11,8 @@ void FileUtils::copyContents(const std::filesystem::path& from, const std::files
     }
     for (const fs::directory_entry& entry : entries) {
         // Links are copied as links, never followed out of the source folder.
-        fs::copy(entry.path(), to / entry.path().filename(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::copy(entry.path(), to / entry.path().filename(),
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     }
 }
 

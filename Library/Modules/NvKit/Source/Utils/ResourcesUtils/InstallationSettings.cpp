@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-
 #include <algorithm>
 
 namespace NvKit {
@@ -19,8 +18,9 @@ std::optional<std::string> printableText(const QJsonObject& object, const char* 
         return std::nullopt;
     }
     const QString text = value.toString();
-    if (text.size() != length ||
-        !std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() <= 0x7E; })) {
+    if (text.size() != length || !std::all_of(text.begin(), text.end(), [](QChar c) {
+            return c.unicode() >= 0x20 && c.unicode() <= 0x7E;
+        })) {
         return std::nullopt;
     }
     return text.toStdString();
@@ -28,7 +28,8 @@ std::optional<std::string> printableText(const QJsonObject& object, const char* 
 
 } // namespace
 
-std::optional<InstallationSettings> InstallationSettings::load(const std::filesystem::path& file, std::string* error) {
+std::optional<InstallationSettings> InstallationSettings::load(const std::filesystem::path& file,
+                                                               std::string* error) {
     auto fail = [&](const std::string& why) -> std::optional<InstallationSettings> {
         if (error != nullptr) {
             *error = file.string() + ": " + why;
@@ -73,8 +74,12 @@ std::optional<InstallationSettings> InstallationSettings::fromMainBundle(std::st
     return load(*file, error);
 }
 
-Plinthkit::ByteView InstallationSettings::recordKeyBytes() const { return asBytes(recordKey); }
+Plinthkit::ByteView InstallationSettings::recordKeyBytes() const {
+    return asBytes(recordKey);
+}
 
-Plinthkit::ByteView InstallationSettings::recordIvBytes() const { return asBytes(recordIv); }
+Plinthkit::ByteView InstallationSettings::recordIvBytes() const {
+    return asBytes(recordIv);
+}
 
 } // namespace NvKit

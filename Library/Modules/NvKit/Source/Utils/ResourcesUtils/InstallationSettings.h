@@ -26,7 +26,8 @@ struct InstallationSettings {
     std::string programFinalTag;
 
     // Reads and checks the file. On failure `error` (when given) names the file and the faulty key.
-    static std::optional<InstallationSettings> load(const std::filesystem::path& file, std::string* error = nullptr);
+    static std::optional<InstallationSettings> load(const std::filesystem::path& file,
+                                                    std::string* error = nullptr);
     // The settings file of PathUtils::mainBundle().
     static std::optional<InstallationSettings> fromMainBundle(std::string* error = nullptr);
 

@@ -4,7 +4,6 @@
 // folder of the first: a lock file in the program's cache folder, held for the life of the process.
 
 #include <QLockFile>
-
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,7 +22,8 @@ public:
     ~InstanceLock() = default;
 
 private:
-    explicit InstanceLock(std::unique_ptr<QLockFile> lock) : lock_(std::move(lock)) {}
+    explicit InstanceLock(std::unique_ptr<QLockFile> lock)
+        : lock_(std::move(lock)) {}
     std::unique_ptr<QLockFile> lock_;
 };
 

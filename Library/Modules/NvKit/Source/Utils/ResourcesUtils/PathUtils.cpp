@@ -3,7 +3,6 @@
 #include "NvKit/Source/Utils/ResourcesUtils/CryptoUtils.h"
 
 #include <QStandardPaths>
-
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -154,11 +153,17 @@ std::optional<PathUtils::Path> PathUtils::workPath() {
     return ensureFolder(*caches / "work");
 }
 
-std::optional<PathUtils::Path> PathUtils::displayPath() { return workChild("display"); }
+std::optional<PathUtils::Path> PathUtils::displayPath() {
+    return workChild("display");
+}
 
-std::optional<PathUtils::Path> PathUtils::defaultUiRootPath() { return workChild("defaultUi"); }
+std::optional<PathUtils::Path> PathUtils::defaultUiRootPath() {
+    return workChild("defaultUi");
+}
 
-std::optional<PathUtils::Path> PathUtils::helpDocumentRootPath() { return workChild("help"); }
+std::optional<PathUtils::Path> PathUtils::helpDocumentRootPath() {
+    return workChild("help");
+}
 
 std::optional<PathUtils::Path> PathUtils::romTempRootPath() {
     const auto work = workPath();
@@ -196,8 +201,8 @@ std::optional<PathUtils::Path> PathUtils::binTempPath() {
     std::string seed(text, end);
     seed += '-';
     seed += std::to_string(counter.fetch_add(1));
-    const auto digest = CryptoUtils::md5(Plinthkit::ByteView(reinterpret_cast<const std::uint8_t*>(seed.data()),
-                                                             seed.size()));
+    const auto digest = CryptoUtils::md5(
+        Plinthkit::ByteView(reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size()));
     return *work / CryptoUtils::hex(digest);
 }
 
@@ -240,11 +245,13 @@ void PathUtils::setMainBundle(std::optional<Path> folder) {
     overrides().bundle = std::move(folder);
 }
 
-std::optional<PathUtils::Path> PathUtils::getBundleResource(BundleResourceName name, std::optional<Path> bundle) {
+std::optional<PathUtils::Path> PathUtils::getBundleResource(BundleResourceName name,
+                                                            std::optional<Path> bundle) {
     return getBundleFile(fileName(name), std::move(bundle));
 }
 
-std::optional<PathUtils::Path> PathUtils::getBundleFile(std::string_view fileName, std::optional<Path> bundle) {
+std::optional<PathUtils::Path> PathUtils::getBundleFile(std::string_view fileName,
+                                                        std::optional<Path> bundle) {
     const Path folder = bundle ? *bundle : mainBundle();
     if (folder.empty() || fileName.empty()) {
         return std::nullopt;

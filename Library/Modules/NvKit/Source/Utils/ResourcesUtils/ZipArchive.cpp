@@ -1,14 +1,12 @@
 #include "NvKit/Source/Utils/ResourcesUtils/ZipArchive.h"
 
-#include <zip.h>
-
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <fstream>
-#include <optional>
 #include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <zip.h>
 
 namespace NvKit {
 
@@ -68,7 +66,8 @@ bool storedNameHasNul(const std::filesystem::path& path, std::uint64_t fileSize)
         return bytes;
     };
     constexpr std::size_t endRecord = 22;
-    const std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, 65535 + endRecord));
+    const std::size_t tailSize =
+        static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, 65535 + endRecord));
     const auto tail = readAt(fileSize - tailSize, tailSize);
     if (!tail || tail->size() < endRecord) {
         return false;
@@ -152,11 +151,11 @@ ZipArchive::Files ZipArchive::readFiles(const std::filesystem::path& path) {
     int code = 0;
     std::unique_ptr<zip_t, ArchiveClose> archive(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
     if (!archive) {
-        const auto kind = code == ZIP_ER_NOZIP ? ZipArchiveError::Kind::notZip
-                          : (code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_NOENT ||
-                             code == ZIP_ER_MEMORY)
-                              ? ZipArchiveError::Kind::unreadable
-                              : ZipArchiveError::Kind::damaged;
+        const auto kind =
+            code == ZIP_ER_NOZIP ? ZipArchiveError::Kind::notZip
+            : (code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_NOENT || code == ZIP_ER_MEMORY)
+                ? ZipArchiveError::Kind::unreadable
+                : ZipArchiveError::Kind::damaged;
         fail(kind, path.string() + ": " + libzipText(code));
     }
 
@@ -177,8 +176,8 @@ ZipArchive::Files ZipArchive::readFiles(const std::filesystem::path& path) {
         const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t stat;
         zip_stat_init(&stat);
-        if (zip_stat_index(archive.get(), index, ZIP_FL_ENC_RAW, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME) ||
-            !(stat.valid & ZIP_STAT_SIZE)) {
+        if (zip_stat_index(archive.get(), index, ZIP_FL_ENC_RAW, &stat) != 0 ||
+            !(stat.valid & ZIP_STAT_NAME) || !(stat.valid & ZIP_STAT_SIZE)) {
             fail(ZipArchiveError::Kind::damaged, path.string() + ": unreadable entry");
         }
         const std::string name = stat.name;
@@ -186,8 +185,8 @@ ZipArchive::Files ZipArchive::readFiles(const std::filesystem::path& path) {
             fail(ZipArchiveError::Kind::unsafeEntry, path.string() + ": refused entry \"" + name + "\"");
         }
         if (stat.size > cap || total > cap - stat.size) {
-            fail(ZipArchiveError::Kind::tooLarge, path.string() + ": more than " + std::to_string(cap) +
-                                                      " bytes when unpacked");
+            fail(ZipArchiveError::Kind::tooLarge,
+                 path.string() + ": more than " + std::to_string(cap) + " bytes when unpacked");
         }
         total += stat.size;
         if (name.back() == '/') {
@@ -202,7 +201,8 @@ ZipArchive::Files ZipArchive::readFiles(const std::filesystem::path& path) {
     Files files;
     for (const Entry& entry : entries) {
         if (files.contains(entry.name)) {
-            fail(ZipArchiveError::Kind::unsafeEntry, path.string() + ": two entries named \"" + entry.name + "\"");
+            fail(ZipArchiveError::Kind::unsafeEntry,
+                 path.string() + ": two entries named \"" + entry.name + "\"");
         }
         std::unique_ptr<zip_file_t, EntryClose> file(zip_fopen_index(archive.get(), entry.index, 0));
         if (!file) {
@@ -222,15 +222,20 @@ ZipArchive::Files ZipArchive::readFiles(const std::filesystem::path& path) {
         // Reading to the end makes libzip check the CRC and that no data follows the stated size.
         std::uint8_t extra = 0;
         if (zip_fread(file.get(), &extra, 1) != 0) {
-            fail(ZipArchiveError::Kind::damaged, path.string() + ": " + entry.name + ": content does not match");
+            fail(ZipArchiveError::Kind::damaged,
+                 path.string() + ": " + entry.name + ": content does not match");
         }
         files.emplace(entry.name, std::move(content));
     }
     return files;
 }
 
-ZipArchiveSettings ZipArchive::settings() { return {maxUncompressed.load()}; }
+ZipArchiveSettings ZipArchive::settings() {
+    return {maxUncompressed.load()};
+}
 
-void ZipArchive::setSettings(ZipArchiveSettings settings) { maxUncompressed.store(settings.maxUncompressedBytes); }
+void ZipArchive::setSettings(ZipArchiveSettings settings) {
+    maxUncompressed.store(settings.maxUncompressedBytes);
+}
 
 } // namespace NvKit

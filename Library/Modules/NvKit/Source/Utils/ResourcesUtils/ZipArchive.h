@@ -29,7 +29,9 @@ public:
         tooLarge,    // past the size cap
     };
 
-    ZipArchiveError(Kind kind, const std::string& message) : std::runtime_error(message), kind(kind) {}
+    ZipArchiveError(Kind kind, const std::string& message)
+        : std::runtime_error(message)
+        , kind(kind) {}
     Kind kind;
 };
 

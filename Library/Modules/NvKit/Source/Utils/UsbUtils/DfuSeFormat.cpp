@@ -3,7 +3,6 @@
 #include "NvKit/Source/Model/NvError.h"
 
 #include <QByteArrayView>
-
 #include <algorithm>
 #include <array>
 #include <string_view>

@@ -21,7 +21,6 @@
 #include "Plinthkit/Source/CommonUtil/ByteBuffer.h"
 
 #include <QString>
-
 #include <cstdint>
 #include <optional>
 

@@ -14,9 +14,11 @@ public:
     FileBytes() = delete;
 
     // The file's bytes; none when it cannot be opened or read (`error` says why when given).
-    static std::optional<Plinthkit::Bytes> read(const std::filesystem::path& file, std::error_code* error = nullptr);
+    static std::optional<Plinthkit::Bytes> read(const std::filesystem::path& file,
+                                                std::error_code* error = nullptr);
     // Writes (replacing) the file; false when that fails.
-    static bool write(const std::filesystem::path& file, Plinthkit::ByteView bytes, std::error_code* error = nullptr);
+    static bool write(const std::filesystem::path& file, Plinthkit::ByteView bytes,
+                      std::error_code* error = nullptr);
 };
 
 } // namespace NvKit

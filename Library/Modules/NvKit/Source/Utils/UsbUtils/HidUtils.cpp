@@ -490,8 +490,6 @@ bool HidUtils::writeParameterEnd(const Handle& to) {
     return send(HidPack::writeParameterEnd(), to);
 }
 
-// Firmware package reader.
-
 std::shared_ptr<HidFile> HidUtils::parseHidFile(const std::filesystem::path& url,
                                                 const std::filesystem::path& origPath) {
     if (Plinthkit::FileManager::isDirectory(url)) {

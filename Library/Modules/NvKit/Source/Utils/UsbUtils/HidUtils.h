@@ -5,6 +5,7 @@
 // for as long as its exchanges take; failure is an absent value or false, never thrown or logged.
 
 #include "NvKit/Source/Model/Customize/Parameter.h"
+#include "NvKit/Source/Model/RomFile/HidFile.h"
 #include "NvKit/Source/Model/Device/NvDeviceState.h"
 #include "NvKit/Source/Model/RomFile/HidFile.h"
 #include "NvUsbKit/Source/Hid/Model/HidPack.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -140,6 +142,13 @@ public:
     // Whether a reply acknowledges a request: a reply with the one-byte payload 0xAA.
     static bool isAck(const std::optional<NvUsbKit::HidPack>& reply);
     static bool isAckOrUnsupported(const std::optional<NvUsbKit::HidPack>& reply);
+
+    // Reads a firmware package, verifies its signature and installs its verified files into the working
+    // folder's "rom" folder. `url` is the package file, or a folder that holds its files (the folder is
+    // only read); `origPath` is the file the user chose. Errors: those of ZipArchive::readFiles and
+    // PackageReader.
+    static std::shared_ptr<HidFile> parseHidFile(const std::filesystem::path& url,
+                                                 const std::filesystem::path& origPath);
 };
 
 } // namespace NvKit

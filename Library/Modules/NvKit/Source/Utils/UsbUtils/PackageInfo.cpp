@@ -6,7 +6,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -36,15 +35,18 @@ std::optional<long long> decimal(const QString& text) {
     return value;
 }
 
-[[noreturn]] void fail(VrlxFileReadError error) { throw NvError(error); }
+[[noreturn]] void fail(VrlxFileReadError error) {
+    throw NvError(error);
+}
 
 } // namespace
 
 PackageInfo PackageInfo::parse(Plinthkit::ByteView infoJson) {
     QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(
-        QByteArray::fromRawData(reinterpret_cast<const char*>(infoJson.data()), static_cast<qsizetype>(infoJson.size())),
-        &parseError);
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromRawData(reinterpret_cast<const char*>(infoJson.data()),
+                                                        static_cast<qsizetype>(infoJson.size())),
+                                &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
         fail(VrlxFileReadError::readConfigFileError);
     }
@@ -63,8 +65,8 @@ PackageInfo PackageInfo::parse(Plinthkit::ByteView infoJson) {
     const QJsonValue productModel = rom.value(QLatin1String("product_model"));
     const QJsonValue productName = rom.value(QLatin1String("product_name"));
     const QJsonValue content = rom.value(QLatin1String("content"));
-    if (!romVersion.isString() || !modelIds.isArray() || !productModel.isString() || !productName.isString() ||
-        !content.isArray()) {
+    if (!romVersion.isString() || !modelIds.isArray() || !productModel.isString() ||
+        !productName.isString() || !content.isArray()) {
         fail(VrlxFileReadError::readRomConfigError);
     }
     for (const QJsonValue& id : modelIds.toArray()) {
@@ -86,7 +88,8 @@ PackageInfo PackageInfo::parse(Plinthkit::ByteView infoJson) {
     info.productName = productName.toString();
 
     // Text order, as the signing tool uses: "10" would sort before "2" (and is refused anyway).
-    std::sort(kinds.begin(), kinds.end(), [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
+    std::sort(kinds.begin(), kinds.end(),
+              [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
     for (const QString& kind : kinds) {
         const auto number = decimal(kind);
         const auto type = number && *number >= INT_MIN && *number <= INT_MAX
@@ -100,6 +103,8 @@ PackageInfo PackageInfo::parse(Plinthkit::ByteView infoJson) {
     return info;
 }
 
-std::string PackageInfo::hashTextSuffix() const { return version >= 2 ? std::to_string(version) : std::string(); }
+std::string PackageInfo::hashTextSuffix() const {
+    return version >= 2 ? std::to_string(version) : std::string();
+}
 
 } // namespace NvKit

@@ -16,11 +16,9 @@
 // text, then, for a package version of 2 or more, that version in decimal. Nothing separates the parts.
 
 #include "NvKit/Source/Model/Device/HidDeviceType.h"
-
 #include "Plinthkit/Source/CommonUtil/ByteBuffer.h"
 
 #include <QString>
-
 #include <cstdint>
 #include <vector>
 

@@ -19,7 +19,9 @@ using Plinthkit::Bytes;
 constexpr const char* infoEntry = "info.json";
 constexpr const char* signatureEntry = "sig.bin";
 
-std::string contentEntry(HidDeviceType kind) { return "rom/" + std::to_string(rawValue(kind)) + ".hex"; }
+std::string contentEntry(HidDeviceType kind) {
+    return "rom/" + std::to_string(rawValue(kind)) + ".hex";
+}
 
 // Takes an entry out of the package; none when it is not there or cannot be read.
 using TakeEntry = std::function<std::optional<Bytes>(const std::string& name, std::error_code& error)>;
@@ -28,9 +30,9 @@ Bytes takeOrThrow(const TakeEntry& take, const std::string& name, const fs::path
     std::error_code error;
     auto bytes = take(name, error);
     if (!bytes) {
-        throw fs::filesystem_error("cannot read " + name,
-                                   location / name,
-                                   error ? error : std::make_error_code(std::errc::no_such_file_or_directory));
+        throw fs::filesystem_error("cannot read " + name, location / name,
+                                   error ? error
+                                         : std::make_error_code(std::errc::no_such_file_or_directory));
     }
     return std::move(*bytes);
 }
@@ -39,7 +41,8 @@ std::string readPublicKey() {
     const auto file = PathUtils::getBundleResource(BundleResourceName::appPublicPem);
     if (!file) {
         throw fs::filesystem_error("the package key is missing from the installation",
-                                   PathUtils::mainBundle() / std::string(fileName(BundleResourceName::appPublicPem)),
+                                   PathUtils::mainBundle() /
+                                       std::string(fileName(BundleResourceName::appPublicPem)),
                                    std::make_error_code(std::errc::no_such_file_or_directory));
     }
     std::error_code error;
@@ -67,7 +70,8 @@ void install(const fs::path& rom, const std::vector<std::pair<std::string, const
     }
 }
 
-std::shared_ptr<HidFile> readPackage(const TakeEntry& take, const fs::path& location, const fs::path& origPath) {
+std::shared_ptr<HidFile> readPackage(const TakeEntry& take, const fs::path& location,
+                                     const fs::path& origPath) {
     const Bytes info = takeOrThrow(take, infoEntry, location);
     PackageInfo package = PackageInfo::parse(info);
 
@@ -103,8 +107,9 @@ std::shared_ptr<HidFile> readPackage(const TakeEntry& take, const fs::path& loca
     }
     install(*rom, files);
 
-    return HidFile::create(RomPath(RomType::vrlx, origPath, *rom), package.romVersion, std::move(package.modelIds),
-                           package.productModel, package.productName, std::move(package.contents));
+    return HidFile::create(RomPath(RomType::vrlx, origPath, *rom), package.romVersion,
+                           std::move(package.modelIds), package.productModel, package.productName,
+                           std::move(package.contents));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "NvUsbKit/Source/Hid/Utils/HidapiTransport.h"
+#include "NvUsbKit/Source/Hid/Utils/HidDataBaseUtils.h"
 
 #include "NvUsbKit/Source/Hid/Utils/HidrawLocator.h"
 
@@ -12,33 +13,6 @@ namespace {
 void initOnce() {
     static std::once_flag once;
     std::call_once(once, [] { hid_init(); });
-}
-
-// UTF-32 wide strings of hidapi to UTF-8 text; an absent string is the empty text.
-std::string utf8FromWide(const wchar_t* wide) {
-    std::string text;
-    if (wide == nullptr) {
-        return text;
-    }
-    for (; *wide != 0; ++wide) {
-        const auto c = static_cast<std::uint32_t>(*wide);
-        if (c < 0x80) {
-            text += static_cast<char>(c);
-        } else if (c < 0x800) {
-            text += static_cast<char>(0xC0 | (c >> 6));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            text += static_cast<char>(0xE0 | (c >> 12));
-            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x110000) {
-            text += static_cast<char>(0xF0 | (c >> 18));
-            text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return text;
 }
 
 class HidapiHandle final : public HidHandle {
@@ -76,8 +50,8 @@ std::vector<HidDeviceInfo> HidapiTransport::enumerate(std::uint16_t vid, std::ui
         const std::string node = entry->path != nullptr ? entry->path : "";
         std::string key = HidrawLocator::stableKeyOfNode(node);
         devices.emplace_back(key.empty() ? node : std::move(key), entry->vendor_id, entry->product_id,
-                             utf8FromWide(entry->serial_number), utf8FromWide(entry->manufacturer_string),
-                             utf8FromWide(entry->product_string));
+                             HidDataBaseUtils::stringFromWchar(entry->serial_number), HidDataBaseUtils::stringFromWchar(entry->manufacturer_string),
+                             HidDataBaseUtils::stringFromWchar(entry->product_string));
     }
     hid_free_enumeration(list);
     return devices;

@@ -1,4 +1,5 @@
 #include "NvUsbKit/Source/Hid/Utils/HidrawLocator.h"
+#include "NvUsbKit/Source/UsbMoniter/UdevPtr.h"
 
 #include <libudev.h>
 #include <memory>
@@ -6,14 +7,8 @@
 namespace NvUsbKit {
 namespace {
 
-struct UdevUnref {
-    void operator()(udev* u) const { udev_unref(u); }
-    void operator()(udev_device* d) const { udev_device_unref(d); }
-    void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
-};
-using UdevPtr = std::unique_ptr<udev, UdevUnref>;
-using DevicePtr = std::unique_ptr<udev_device, UdevUnref>;
-using EnumeratePtr = std::unique_ptr<udev_enumerate, UdevUnref>;
+using DevicePtr = UdevPtr<udev_device>;
+using EnumeratePtr = UdevPtr<udev_enumerate>;
 
 std::string text(const char* value) {
     return value != nullptr ? value : "";
@@ -38,7 +33,7 @@ std::string HidrawLocator::stableKey(udev_device* hidraw) {
 std::string HidrawLocator::stableKeyOfNode(const std::string& node) {
     const auto slash = node.rfind('/');
     const std::string sysname = slash == std::string::npos ? node : node.substr(slash + 1);
-    UdevPtr context(udev_new());
+    UdevPtr<udev> context(udev_new());
     if (!context || sysname.empty()) {
         return {};
     }
@@ -50,7 +45,7 @@ std::string HidrawLocator::currentNode(const std::string& key) {
     if (key.empty() || key.front() == '/') {
         return key;
     }
-    UdevPtr context(udev_new());
+    UdevPtr<udev> context(udev_new());
     if (!context) {
         return {};
     }
