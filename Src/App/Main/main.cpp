@@ -6,9 +6,6 @@
 #include <QMessageBox>
 #include <QSocketNotifier>
 
-#include <cstdio>
-#include <variant>
-
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>

@@ -7,7 +7,6 @@
 #include "NvKit/Source/Model/Customize/Parameter.h"
 #include "NvKit/Source/Model/RomFile/HidFile.h"
 #include "NvKit/Source/Model/Device/NvDeviceState.h"
-#include "NvKit/Source/Model/RomFile/HidFile.h"
 #include "NvUsbKit/Source/Hid/Model/HidPack.h"
 #include "NvUsbKit/Source/Hid/Utils/HidTransport.h"
 #include "Plinthkit/Source/CommonUtil/ByteBuffer.h"
@@ -16,7 +15,6 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
-#include <filesystem>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -67,13 +65,6 @@ public:
     // Identification: opens the device at `path` and asks it what it is. No device when it cannot be
     // opened or a fact is missing; the handle it opened is then closed again.
     static std::shared_ptr<NvStHidDevice> getDevice(const std::string& path);
-
-    // Reads a firmware package, verifies its signature and installs its verified files into the working
-    // folder's "rom" folder. `url` is the package file, or a folder that holds its files (the folder is
-    // only read); `origPath` is the file the user chose. Errors: those of ZipArchive::readFiles and
-    // PackageReader.
-    static std::shared_ptr<HidFile> parseHidFile(const std::filesystem::path& url,
-                                                 const std::filesystem::path& origPath);
 
     // Single queries.
     static std::optional<std::uint32_t> getCompanyId(const Handle& from);
