@@ -10,11 +10,11 @@
 #include "NvUsbKit/Source/Hid/Utils/HidPackBaseUtils.h"
 #include "Plinthkit/Source/CommonUtil/Thread.h"
 
-#include <QDebug>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPromise>
+#include <cstdio>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -76,6 +76,12 @@ std::shared_ptr<const HidFile> packageOf(const std::shared_ptr<const IRomFile>& 
         throw NvError(StHidDownloadError::romFileNotMatch);
     }
     return package;
+}
+
+// The download's progress lines go to standard output, as the device tools' own lines do.
+void debugLine(const char* text) {
+    std::fputs(text, stdout);
+    std::fputc('\n', stdout);
 }
 
 void report(const StHidDownload::Progress& progress, double value) {
@@ -192,7 +198,7 @@ void StHidDownload::writeRecords(NvStHidDevice& device, HidCommand command,
         }
         report(progress, static_cast<double>(record.index) / count * 100.0);
     }
-    qDebug() << "下载完成";
+    debugLine("下载完成");
     report(progress, 100.0);
 }
 
@@ -242,7 +248,7 @@ void StHidDownload::eraseExFlash(NvStHidDevice& device, std::uint32_t addr, std:
     const auto timing = settings();
     for (int attempt = 0; attempt < timing.exFlashEraseAttempts; ++attempt) {
         if (attempt > 0) {
-            qDebug() << "device is busy";
+            debugLine("device is busy");
         }
         if (acknowledged(device, HidPack::eraseExFlash(addr, len))) {
             return;
