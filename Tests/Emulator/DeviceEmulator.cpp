@@ -175,6 +175,9 @@ std::vector<HidPack> DeviceEmulator::builtInAnswer(const HidPack& request, std::
     if (command == HidCommand::resetDevice && request.data().size() == 1) {
         const bool toApp = request.data()[0] == 0x01;
         state_.identity.mode = (toApp != state_.reset.wrongMode) ? Mode::app : Mode::bootloader;
+        if (resetHook) {
+            resetHook(toApp, state_);
+        }
         response.leaves = true;
         response.returns = state_.reset.comesBack != ResetBehaviour::Return::never;
         return {};
@@ -266,6 +269,11 @@ void DeviceEmulator::update(const std::function<void(DeviceState&)>& change) {
 void DeviceEmulator::setHandler(HidCommand command, Handler handler) {
     std::lock_guard lock(mutex);
     handlers[DeviceState::key(command)] = std::move(handler);
+}
+
+void DeviceEmulator::setResetHook(ResetHook hook) {
+    std::lock_guard lock(mutex);
+    resetHook = std::move(hook);
 }
 
 void DeviceEmulator::addFault(FaultRule rule) {

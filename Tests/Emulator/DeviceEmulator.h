@@ -166,6 +166,10 @@ public:
     void update(const std::function<void(DeviceState&)>& change);
 
     void setHandler(HidCommand command, Handler handler);
+    // Called when a reset request has set the new mode and before the device leaves, with whether the
+    // application was asked for; it may change the state the device comes back with (mode, identity).
+    using ResetHook = std::function<void(bool toApp, DeviceState& state)>;
+    void setResetHook(ResetHook hook);
     void addFault(FaultRule rule);
     void clearFaults();
 
@@ -194,6 +198,7 @@ private:
     mutable std::mutex mutex;
     DeviceState state_;
     std::map<std::uint16_t, Handler> handlers;
+    ResetHook resetHook;
     std::vector<ActiveRule> rules;
     std::vector<HidPack> recorded;
     std::size_t malformed = 0;

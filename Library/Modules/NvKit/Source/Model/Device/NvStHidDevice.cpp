@@ -4,6 +4,7 @@
 #include "NvKit/Source/Utils/ImageDrawUtils.h"
 #include "NvKit/Source/Utils/LogUtils.h"
 #include "NvKit/Source/Utils/UsbUtils/HidUtils.h"
+#include "NvKit/Source/Utils/UsbUtils/StHidDownload.h"
 #include "NvUsbKit/Source/Hid/Utils/HidPackBaseUtils.h"
 #include "NvUsbKit/Source/Model/UsbIdentify.h"
 #include "Plinthkit/Source/CommonUtil/Thread.h"
@@ -215,6 +216,18 @@ void NvStHidDevice::refreshAppFacts() {
     if (functions && functions->display) {
         setLcdSize(HidUtils::getDeviceLcdSize(h).value_or(QSizeF(0, 0)));
     }
+}
+
+// Downloads.
+
+QFuture<void> NvStHidDevice::download(std::shared_ptr<const IRomFile> rom, Progress progress) {
+    return StHidDownload::download(std::static_pointer_cast<NvStHidDevice>(shared_from_this()), std::move(rom),
+                                   std::move(progress));
+}
+
+QFuture<void> NvStHidDevice::downloadBin(std::shared_ptr<const IRomFile> rom, Progress progress) {
+    return StHidDownload::downloadBin(std::static_pointer_cast<NvStHidDevice>(shared_from_this()), std::move(rom),
+                                      std::move(progress));
 }
 
 // Picture read.

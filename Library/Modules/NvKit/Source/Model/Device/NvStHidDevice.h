@@ -44,6 +44,11 @@ public:
 
     UsbType usbType() const override;
 
+    // Writes the package's firmware for this device's microcontroller kind, switching to the bootloader
+    // and back (see StHidDownload).
+    QFuture<void> download(std::shared_ptr<const IRomFile> rom, Progress progress = {}) override;
+    // Writes the package's external-flash image unless the device already holds it (see StHidDownload).
+    QFuture<void> downloadBin(std::shared_ptr<const IRomFile> rom, Progress progress = {}) override;
     // Reads the picture names into new slots, then the picture stream, then draws each slot's picture.
     QFuture<void> readImage() override;
     // Packs every slot's picture and writes the stream in sections of 56 bytes, then the picture final.

@@ -1,0 +1,115 @@
+// A firmware download of a 256 KiB image through the in-process device emulator: how many records the
+// program gets through per second, and what one exchange costs on the program's side.
+//
+// `wholeDownload` runs the real download (mode switches with no pauses, erase, every record, program-final)
+// against an emulated device. `deviceSideOnly` feeds the same record requests straight to the emulator,
+// which is what the emulated device itself costs; the difference per exchange is the program's overhead
+// (framing, the transport seam, the drain before each write, parsing the reply, the progress call).
+// us_per_exchange is an inverted rate, which Google Benchmark prints with an "s" suffix; the number is in
+// microseconds.
+
+#include "Emulator/DeviceEmulator.h"
+#include "Emulator/DeviceFlash.h"
+#include "Emulator/EmulatorTransport.h"
+#include "NvKit/Source/Model/Device/NvStHidDevice.h"
+#include "NvKit/Source/Utils/UsbUtils/HidUtils.h"
+#include "NvKit/Source/Utils/UsbUtils/StHidDownload.h"
+#include "NvKit/Tests/HidDevice/FirmwarePackage.h"
+#include "NvUsbKit/Source/Hid/Utils/HidDataBaseUtils.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using NvKit::HidDeviceType;
+using NvKit::Testing::FirmwarePackage;
+using NvKit::Testing::ImageRecord;
+using Plinthkit::Bytes;
+
+constexpr std::uint32_t base = 0x0800'0000;
+constexpr std::size_t imageSize = 256 * 1024;
+constexpr std::size_t recordSize = 48;
+
+std::vector<ImageRecord> imageRecords() {
+    std::vector<ImageRecord> records;
+    for (std::size_t at = 0; at < imageSize; at += recordSize) {
+        Bytes data(std::min(recordSize, imageSize - at));
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            data[i] = static_cast<std::uint8_t>((at + i) * 31);
+        }
+        records.push_back({static_cast<std::uint32_t>(base + at), std::move(data)});
+    }
+    return records;
+}
+
+void quickSettings() {
+    NvUsbKit::HidDataBaseUtils::setSettings({1000ms, 64});
+    NvKit::NvStHidDevice::setSettings({0ms, 30, 201});
+    NvKit::StHidDownload::setSettings({11, 0ms});
+}
+
+void wholeDownload(benchmark::State& state) {
+    quickSettings();
+    FirmwarePackage package;
+    const auto records = imageRecords();
+    package.writeImage(HidDeviceType::stHid, base, imageSize, records);
+    Emulator::EmulatorTransport bus;
+    Emulator::DeviceState device;
+    device.reset = {Emulator::ResetBehaviour::Return::sameNode, false, 0};
+    auto emulator = std::make_shared<Emulator::DeviceEmulator>(device);
+    Emulator::FlashSetup setup;
+    setup.programFinalTag = FirmwarePackage::tag;
+    Emulator::DeviceFlash::install(*emulator, setup);
+    auto hid = NvKit::HidUtils::getDevice(bus.plug(emulator));
+    if (!hid) {
+        state.SkipWithError("the emulated device was not identified");
+        return;
+    }
+    double last = 0;
+    for (auto _ : state) {
+        emulator->clearRequests(); // the record of requests would grow without end
+        auto future = hid->download(package.file(), [&last](double value) { last = value; });
+        future.waitForFinished();
+        if (last != 100 || hid->state() != NvKit::NvDeviceState::app) {
+            state.SkipWithError("the download did not finish");
+            return;
+        }
+    }
+    const auto exchanges = static_cast<double>(emulator->requests().size());
+    state.counters["records"] = static_cast<double>(records.size());
+    state.counters["exchanges"] = exchanges;
+    state.counters["records/s"] = benchmark::Counter(static_cast<double>(records.size()),
+                                                     benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["us_per_exchange"] = benchmark::Counter(
+        exchanges * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(wholeDownload)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+void deviceSideOnly(benchmark::State& state) {
+    std::vector<Bytes> frames;
+    for (const auto& record : imageRecords()) {
+        const auto pack = NvUsbKit::HidPack::writeFlash(record.addr, record.data);
+        const auto frame = *pack.transData();
+        frames.emplace_back(frame.begin(), frame.end());
+    }
+    const auto erase = NvUsbKit::HidPack::eraseFlash(base, imageSize);
+    const Bytes eraseFrame(erase.transData()->begin(), erase.transData()->end());
+    Emulator::DeviceState device;
+    device.identity.mode = Emulator::Mode::bootloader;
+    Emulator::DeviceEmulator emulator(device);
+    Emulator::DeviceFlash::install(emulator);
+    for (auto _ : state) {
+        emulator.clearRequests();
+        benchmark::DoNotOptimize(emulator.handleRequest(eraseFrame));
+        for (const auto& frame : frames) {
+            benchmark::DoNotOptimize(emulator.handleRequest(frame));
+        }
+    }
+    state.counters["us_per_exchange"] =
+        benchmark::Counter(static_cast<double>(frames.size() + 1) * 1e-6,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(deviceSideOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+
+} // namespace
