@@ -3,6 +3,7 @@
 #include "NvKit/Source/Model/Device/NvDeviceList.h"
 #include "NvKit/Source/Model/Device/NvDfuDevice.h"
 #include "NvKit/Source/Utils/UsbUtils/DfuUtils.h"
+#include "Plinthkit/Source/DataStruct/Guarded.h"
 
 #include <QDebug>
 #include <QThreadPool>
@@ -12,8 +13,7 @@
 namespace NvKit {
 namespace {
 
-std::mutex settingsLock;
-StDfuDeviceManagerSettings currentSettings;
+Plinthkit::Guarded<StDfuDeviceManagerSettings> currentSettings;
 
 bool describesDevice(const Plinthkit::Notification& notification) {
     return notification.userInfo.contains(QStringLiteral("path"));
@@ -44,13 +44,11 @@ StDfuDeviceManager& StDfuDeviceManager::defaultManager() {
 }
 
 StDfuDeviceManagerSettings StDfuDeviceManager::settings() {
-    std::lock_guard guard(settingsLock);
-    return currentSettings;
+    return currentSettings.get();
 }
 
 void StDfuDeviceManager::setSettings(const StDfuDeviceManagerSettings& settings) {
-    std::lock_guard guard(settingsLock);
-    currentSettings = settings;
+    currentSettings.set(settings);
 }
 
 void StDfuDeviceManager::dfuDeviceConnected(const Plinthkit::Notification& notification) {

@@ -8,6 +8,7 @@
 #include "NvUsbKit/Source/Hid/Utils/HidPackBaseUtils.h"
 #include "NvUsbKit/Source/Model/UsbIdentify.h"
 #include "Plinthkit/Source/CommonUtil/Thread.h"
+#include "Plinthkit/Source/DataStruct/Guarded.h"
 
 #include <QPromise>
 #include <cmath>
@@ -29,8 +30,7 @@ using Plinthkit::ByteView;
 // 07/00 [section number (low byte), data...], then 07/FF to finish.
 namespace {
 
-std::mutex settingsLock;
-NvStHidDeviceSettings currentSettings;
+Plinthkit::Guarded<NvStHidDeviceSettings> currentSettings;
 
 QString stateName(NvDeviceState state) {
     switch (state) {
@@ -85,13 +85,11 @@ NvStHidDevice::~NvStHidDevice() {
 }
 
 NvStHidDeviceSettings NvStHidDevice::settings() {
-    std::lock_guard lock(settingsLock);
-    return currentSettings;
+    return currentSettings.get();
 }
 
 void NvStHidDevice::setSettings(const NvStHidDeviceSettings& settings) {
-    std::lock_guard lock(settingsLock);
-    currentSettings = settings;
+    currentSettings.set(settings);
 }
 
 NvUsbKit::HidHandlePtr NvStHidDevice::handle() const {

@@ -5,6 +5,7 @@
 #include "NvKit/Source/Utils/UsbUtils/PackageReader.h"
 #include "NvUsbKit/Source/Hid/Utils/HidPackBaseUtils.h"
 #include "Plinthkit/Source/CommonUtil/FileManager.h"
+#include "Plinthkit/Source/DataStruct/Guarded.h"
 
 #include <QStringDecoder>
 #include <cmath>
@@ -39,8 +40,7 @@ namespace {
 constexpr std::size_t curvePoints = 10;
 constexpr std::uint8_t exFlashSubCommand = 0x01;
 
-std::mutex settingsLock;
-HidUtilsSettings currentSettings;
+Plinthkit::Guarded<HidUtilsSettings> currentSettings;
 
 std::optional<HidPack> ask(const HidPack& request, const HidUtils::Handle& handle) {
     return HidPackBaseUtils::read(request, handle);
@@ -84,13 +84,11 @@ std::vector<std::uint16_t> tempLineWords(const TemperatureLine& line) {
 } // namespace
 
 HidUtilsSettings HidUtils::settings() {
-    std::lock_guard lock(settingsLock);
-    return currentSettings;
+    return currentSettings.get();
 }
 
 void HidUtils::setSettings(const HidUtilsSettings& settings) {
-    std::lock_guard lock(settingsLock);
-    currentSettings = settings;
+    currentSettings.set(settings);
 }
 
 // Identification.

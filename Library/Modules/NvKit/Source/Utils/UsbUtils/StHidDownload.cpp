@@ -9,6 +9,7 @@
 #include "NvUsbKit/Source/Hid/Model/HidPack.h"
 #include "NvUsbKit/Source/Hid/Utils/HidPackBaseUtils.h"
 #include "Plinthkit/Source/CommonUtil/Thread.h"
+#include "Plinthkit/Source/DataStruct/Guarded.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -27,8 +28,7 @@ using NvUsbKit::HidPackBaseUtils;
 
 namespace {
 
-std::mutex settingsMutex;
-StHidDownloadSettings current;
+Plinthkit::Guarded<StHidDownloadSettings> current;
 
 constexpr std::uint64_t addressSpace = std::uint64_t{1} << 32;
 // A record travels as its 32-bit address followed by its bytes in one frame.
@@ -93,13 +93,11 @@ void report(const StHidDownload::Progress& progress, double value) {
 } // namespace
 
 StHidDownloadSettings StHidDownload::settings() {
-    std::lock_guard lock(settingsMutex);
-    return current;
+    return current.get();
 }
 
 void StHidDownload::setSettings(const StHidDownloadSettings& settings) {
-    std::lock_guard lock(settingsMutex);
-    current = settings;
+    current.set(settings);
 }
 
 // Firmware download.
