@@ -22,6 +22,20 @@ std::optional<int> drawableSide(double side) {
     return static_cast<int>(side);
 }
 
+// A white picture of `size`, or a null image when the size cannot be drawn.
+QImage whiteCanvas(QSizeF size) {
+    const auto width = drawableSide(size.width());
+    const auto height = drawableSide(size.height());
+    if (!width || !height) {
+        return {};
+    }
+    QImage image(*width, *height, QImage::Format_RGB32);
+    if (!image.isNull()) {
+        image.fill(Qt::white);
+    }
+    return image;
+}
+
 } // namespace
 
 bool ImageDrawUtils::isDark(const QColor& color) {
@@ -71,25 +85,21 @@ std::optional<Plinthkit::Bytes> ImageDrawUtils::packImage(const NvCvImage& pictu
 }
 
 QImage ImageDrawUtils::drawImage(Plinthkit::ByteView data, QSizeF size) {
-    const auto width = drawableSide(size.width());
-    const auto height = drawableSide(size.height());
-    if (!width || !height) {
-        return {};
-    }
-    QImage image(*width, *height, QImage::Format_RGB32);
+    QImage image = whiteCanvas(size);
     if (image.isNull()) {
         return {};
     }
-    image.fill(Qt::white);
+    const int width = image.width();
+    const int height = image.height();
     const QRgb black = qRgb(0, 0, 0);
-    const std::size_t pages = (static_cast<std::size_t>(*height) + pageRows - 1) / pageRows;
-    const std::size_t used = std::min(data.size(), pages * static_cast<std::size_t>(*width));
+    const std::size_t pages = (static_cast<std::size_t>(height) + pageRows - 1) / pageRows;
+    const std::size_t used = std::min(data.size(), pages * static_cast<std::size_t>(width));
     for (std::size_t i = 0; i < used; ++i) {
-        const int page = static_cast<int>(i / static_cast<std::size_t>(*width));
-        const int column = static_cast<int>(i % static_cast<std::size_t>(*width));
+        const int page = static_cast<int>(i / static_cast<std::size_t>(width));
+        const int column = static_cast<int>(i % static_cast<std::size_t>(width));
         for (int bit = 0; bit < pageRows; ++bit) {
             const int row = page * pageRows + bit;
-            if (row >= *height) {
+            if (row >= height) {
                 break;
             }
             if (data[i] & (1u << bit)) {
@@ -101,20 +111,14 @@ QImage ImageDrawUtils::drawImage(Plinthkit::ByteView data, QSizeF size) {
 }
 
 QImage ImageDrawUtils::imageFromText(const QTextDocument& text, QSizeF size, QPointF posizion) {
-    const auto width = drawableSide(size.width());
-    const auto height = drawableSide(size.height());
-    if (!width || !height) {
-        return {};
-    }
-    QImage image(*width, *height, QImage::Format_RGB32);
+    QImage image = whiteCanvas(size);
     if (image.isNull()) {
         return {};
     }
-    image.fill(Qt::white);
     QPainter painter(&image);
     // The layout rectangle has the picture's size; with y counting upward, moving it up by y is a
     // move of -y in the image's top-down rows.
-    const QRectF rectangle(posizion.x(), -posizion.y(), *width, *height);
+    const QRectF rectangle(posizion.x(), -posizion.y(), image.width(), image.height());
     painter.translate(rectangle.topLeft());
     painter.setClipRect(QRectF(QPointF(0, 0), rectangle.size()));
     // Lines wrap at the rectangle's width; the caller's document stays as it is.
