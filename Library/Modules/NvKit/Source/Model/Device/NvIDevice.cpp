@@ -45,23 +45,19 @@ std::vector<DisplayItemPtr> NvIDevice::defaultPictures() {
 }
 
 int NvIDevice::pictureCount() const {
-    std::lock_guard lock(mutex);
-    return count;
+    return lockedRead(count);
 }
 
 void NvIDevice::setPictureCount(int pictureCount) {
-    std::lock_guard lock(mutex);
-    count = pictureCount;
+    lockedWrite(count, pictureCount);
 }
 
 QSizeF NvIDevice::lcdSize() const {
-    std::lock_guard lock(mutex);
-    return lcd;
+    return lockedRead(lcd);
 }
 
 void NvIDevice::setLcdSize(QSizeF size) {
-    std::lock_guard lock(mutex);
-    lcd = size;
+    lockedWrite(lcd, size);
 }
 
 std::vector<DisplayItemPtr> NvIDevice::pictures() const {
@@ -73,8 +69,7 @@ std::vector<DisplayItemPtr> NvIDevice::pictures() const {
 }
 
 void NvIDevice::setPictures(std::vector<DisplayItemPtr> pictures) {
-    std::lock_guard lock(mutex);
-    slotList = std::move(pictures);
+    lockedWrite(slotList, std::move(pictures));
 }
 
 UsbType NvIDevice::usbType() const {
@@ -83,53 +78,43 @@ UsbType NvIDevice::usbType() const {
 }
 
 HidDeviceType NvIDevice::mcuType() const {
-    std::lock_guard lock(mutex);
-    return mcu;
+    return lockedRead(mcu);
 }
 
 void NvIDevice::setMcuType(HidDeviceType type) {
-    std::lock_guard lock(mutex);
-    mcu = type;
+    lockedWrite(mcu, type);
 }
 
 int NvIDevice::modelId() const {
-    std::lock_guard lock(mutex);
-    return model;
+    return lockedRead(model);
 }
 
 void NvIDevice::setModelId(int modelId) {
-    std::lock_guard lock(mutex);
-    model = modelId;
+    lockedWrite(model, modelId);
 }
 
 QString NvIDevice::modelName() const {
-    std::lock_guard lock(mutex);
-    return modelText;
+    return lockedRead(modelText);
 }
 
 void NvIDevice::setModelName(QString modelName) {
-    std::lock_guard lock(mutex);
-    modelText = std::move(modelName);
+    lockedWrite(modelText, std::move(modelName));
 }
 
 QString NvIDevice::name() const {
-    std::lock_guard lock(mutex);
-    return nameText;
+    return lockedRead(nameText);
 }
 
 void NvIDevice::setName(QString name) {
-    std::lock_guard lock(mutex);
-    nameText = std::move(name);
+    lockedWrite(nameText, std::move(name));
 }
 
 QString NvIDevice::path() const {
-    std::lock_guard lock(mutex);
-    return pathText;
+    return lockedRead(pathText);
 }
 
 void NvIDevice::setPath(QString path) {
-    std::lock_guard lock(mutex);
-    pathText = std::move(path);
+    lockedWrite(pathText, std::move(path));
 }
 
 int NvIDevice::maxPower() const {
@@ -141,43 +126,35 @@ int NvIDevice::minPower() const {
 }
 
 unsigned NvIDevice::companyId() const {
-    std::lock_guard lock(mutex);
-    return company;
+    return lockedRead(company);
 }
 
 void NvIDevice::setCompanyId(unsigned companyId) {
-    std::lock_guard lock(mutex);
-    company = companyId;
+    lockedWrite(company, companyId);
 }
 
 std::shared_ptr<Parameter> NvIDevice::parameter() const {
-    std::lock_guard lock(mutex);
-    return parameterRecord;
+    return lockedRead(parameterRecord);
 }
 
 void NvIDevice::setParameter(std::shared_ptr<Parameter> parameter) {
-    std::lock_guard lock(mutex);
-    parameterRecord = std::move(parameter);
+    lockedWrite(parameterRecord, std::move(parameter));
 }
 
 NvDeviceFunction NvIDevice::functionType() const {
-    std::lock_guard lock(mutex);
-    return functions;
+    return lockedRead(functions);
 }
 
 void NvIDevice::setFunctionType(NvDeviceFunction functionType) {
-    std::lock_guard lock(mutex);
-    functions = functionType;
+    lockedWrite(functions, functionType);
 }
 
 NvDeviceMaxMinParameter NvIDevice::maxMinParameter() const {
-    std::lock_guard lock(mutex);
-    return limits;
+    return lockedRead(limits);
 }
 
 void NvIDevice::setMaxMinParameter(NvDeviceMaxMinParameter maxMinParameter) {
-    std::lock_guard lock(mutex);
-    limits = maxMinParameter;
+    lockedWrite(limits, maxMinParameter);
 }
 
 std::vector<DisplayItemPtr> NvIDevice::activePictures() const {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <optional>
 #include <vector>
 
@@ -131,6 +132,18 @@ protected:
     static void reportNotProvided(const char* operation);
 
 private:
+    // Every field is read and written whole under the device lock.
+    template <typename T>
+    T lockedRead(const T& field) const {
+        std::lock_guard lock(mutex);
+        return field;
+    }
+    template <typename T, typename U>
+    void lockedWrite(T& field, U&& value) {
+        std::lock_guard lock(mutex);
+        field = std::forward<U>(value);
+    }
+
     mutable std::mutex mutex;
     int count = defaultPictureCount;
     QSizeF lcd;
