@@ -1,10 +1,9 @@
 #include "Plinthkit/Source/CommonUtil/Thread.h"
 
+#include "Plinthkit/Source/CommonUtil/Worker.h"
+
 #include <QCoreApplication>
 #include <QThread>
-
-#include <pthread.h>
-#include <thread>
 
 namespace Plinthkit {
 
@@ -27,12 +26,9 @@ void Thread::asycnOnChild(std::function<void()> work) {
         work();
         return;
     }
-    // A thread of its own for each piece of work: it may block for a whole device time-out, and it must
-    // not hold up other work behind it. Detached, so quitting never waits for a device that hangs.
-    std::thread([work = std::move(work)] {
-        pthread_setname_np(pthread_self(), "Plinthkit.bg");
-        work();
-    }).detach();
+    // A worker of its own for each piece of work: it may block for a whole device time-out, and it must
+    // not hold up other work behind it.
+    Worker::spawn("Plinthkit.child", std::move(work));
 }
 
 } // namespace Plinthkit
