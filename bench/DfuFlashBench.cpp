@@ -73,8 +73,9 @@ void flashThroughDeviceAgainstDirect(benchmark::State& state) {
     QTemporaryDir dir;
     QDir(dir.path()).mkpath("resources");
     QFile::link(QStringLiteral(NOLVANE_DFU_STANDIN), dir.filePath("resources/dfu-util"));
-    PathUtils::setMainBundle(dir.filePath("resources").toStdString());
-    PathUtils::setCachesFolder(dir.filePath("caches").toStdString());
+    const auto resources =
+        PathUtils::mainBundleOverride().overrideWith(dir.filePath("resources").toStdString());
+    const auto caches = PathUtils::cachesFolderOverride().overrideWith(dir.filePath("caches").toStdString());
     const QString statePath = dir.filePath("state.json");
     qputenv(DfuStandIn::stateVariable, statePath.toLocal8Bit());
     DfuStandIn::State standIn;
@@ -124,8 +125,6 @@ void flashThroughDeviceAgainstDirect(benchmark::State& state) {
     state.counters["last_progress"] = progressSeen;
     if (deviceMs > 1.05 * directMs)
         state.SkipWithError("the flash through NvDfuDevice took more than 1.05 times the bare command");
-    PathUtils::setMainBundle(std::nullopt);
-    PathUtils::setCachesFolder(std::nullopt);
 }
 BENCHMARK(flashThroughDeviceAgainstDirect)->Iterations(30)->Unit(benchmark::kMillisecond);
 

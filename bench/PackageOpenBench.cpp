@@ -91,8 +91,9 @@ void BM_OpenSignedPackage(benchmark::State& state) {
     QTemporaryDir scratch;
     const fs::path package = fs::path(scratch.path().toStdString()) / "firmware.vrlx";
     const fs::path unpacked = fs::path(scratch.path().toStdString()) / "unzipped";
-    NvKit::PathUtils::setCachesFolder(fs::path(caches.path().toStdString()));
-    NvKit::PathUtils::setMainBundle(fs::path(bundle.path().toStdString()));
+    const auto cachesFolder =
+        NvKit::PathUtils::cachesFolderOverride().overrideWith(caches.path().toStdString());
+    const auto resources = NvKit::PathUtils::mainBundleOverride().overrideWith(bundle.path().toStdString());
     makePackage(package, fs::path(bundle.path().toStdString()));
     const std::string shell = "unzip -o -q '" + package.string() + "' -d '" + unpacked.string() +
                               "' && sha256sum '" + unpacked.string() + "/info.json' '" + unpacked.string() +
@@ -128,8 +129,6 @@ void BM_OpenSignedPackage(benchmark::State& state) {
     if (ratio > 1.5 || peakKiB > 64 * 1024) {
         state.SkipWithError("opening is past its limit (ratio 1.5, 64 MiB above baseline)");
     }
-    NvKit::PathUtils::setCachesFolder(std::nullopt);
-    NvKit::PathUtils::setMainBundle(std::nullopt);
 }
 
 BENCHMARK(BM_OpenSignedPackage)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -132,7 +132,7 @@ TEST_F(DfuFileTest, ARefusedOrUnreadableFileLeavesTheRomFolderAlone) {
 TEST_F(DfuFileTest, ARomFolderThatCannotBeMadeIsATemporaryFileError) {
     writeFile(scratch() / "firmware.vrl", DfuSeSpec{}.build());
     writeFile(scratch() / "plain-file", bytesOf("x"));
-    PathUtils::setCachesFolder(scratch() / "plain-file");
+    const auto unusable = PathUtils::cachesFolderOverride().overrideWith(scratch() / "plain-file");
     try {
         DfuUtils::parseDfuFile(scratch() / "firmware.vrl");
         ADD_FAILURE() << "no error";

@@ -215,8 +215,8 @@ TEST_F(PackageTest, HostileArchivesAreRefusedWholeAndWriteNothing) {
 }
 
 TEST_F(PackageTest, ArchivesPastTheSizeCapAreRefused) {
-    EXPECT_EQ(ZipArchive::settings().maxUncompressedBytes, 256u * 1024 * 1024);
-    ZipArchive::setSettings({4096});
+    EXPECT_EQ(ZipArchive::settings().get().maxUncompressedBytes, 256u * 1024 * 1024);
+    const auto small = ZipArchive::settings().overrideWith({4096});
     PackageSpec spec;
     spec.images = {{"2", Bytes(4096, 0)}}; // highly compressible: small archive, large content
     markRom();
@@ -304,7 +304,7 @@ TEST_F(PackageTest, AnUnpackedFolderCanBeReadAndIsKept) {
 TEST_F(PackageTest, ARomFolderThatCannotBePreparedIsATemporaryPathError) {
     const fs::path package = write(PackageSpec{});
     writeFile(scratch() / "plain-file", bytesOf("x"));
-    PathUtils::setCachesFolder(scratch() / "plain-file");
+    const auto unusable = PathUtils::cachesFolderOverride().overrideWith(scratch() / "plain-file");
     EXPECT_EQ(refusalOf(package), VrlxFileReadError::createTempPathError);
 }
 

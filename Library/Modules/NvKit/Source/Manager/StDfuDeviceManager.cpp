@@ -3,7 +3,6 @@
 #include "NvKit/Source/Model/Device/NvDeviceList.h"
 #include "NvKit/Source/Model/Device/NvDfuDevice.h"
 #include "NvKit/Source/Utils/UsbUtils/DfuUtils.h"
-#include "Plinthkit/Source/DataStruct/Guarded.h"
 
 #include <QDebug>
 #include <QThreadPool>
@@ -12,8 +11,6 @@
 
 namespace NvKit {
 namespace {
-
-Plinthkit::Guarded<StDfuDeviceManagerSettings> currentSettings;
 
 bool describesDevice(const Plinthkit::Notification& notification) {
     return notification.userInfo.contains(QStringLiteral("path"));
@@ -43,12 +40,9 @@ StDfuDeviceManager& StDfuDeviceManager::defaultManager() {
     return *instance;
 }
 
-StDfuDeviceManagerSettings StDfuDeviceManager::settings() {
-    return currentSettings.get();
-}
-
-void StDfuDeviceManager::setSettings(const StDfuDeviceManagerSettings& settings) {
-    currentSettings.set(settings);
+Plinthkit::Setting<StDfuDeviceManagerSettings>& StDfuDeviceManager::settings() {
+    static auto* setting = new Plinthkit::Setting<StDfuDeviceManagerSettings>();
+    return *setting;
 }
 
 void StDfuDeviceManager::dfuDeviceConnected(const Plinthkit::Notification& notification) {
@@ -72,7 +66,7 @@ void StDfuDeviceManager::waitForListings() {
 }
 
 void StDfuDeviceManager::refresh(bool isConnected) {
-    const StDfuDeviceManagerSettings timing = settings();
+    const StDfuDeviceManagerSettings timing = settings().get();
     DfuRunResult result;
     for (int run = 1;; ++run) {
         result = DfuUtils::listDevices();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Plinthkit/Source/CommonUtil/NotificationCenter.h"
+#include "Plinthkit/Source/DataStruct/Setting.h"
 
 #include <QString>
 #include <chrono>
@@ -23,8 +24,7 @@ class StDfuDeviceManager {
 public:
     static StDfuDeviceManager& defaultManager();
 
-    static StDfuDeviceManagerSettings settings();
-    static void setSettings(const StDfuDeviceManagerSettings& settings);
+    static Plinthkit::Setting<StDfuDeviceManagerSettings>& settings();
 
     // Handlers of the USB monitor's notifications. Acted on only when the user info describes a device
     // (it names its "path"); anything else starts no listing.

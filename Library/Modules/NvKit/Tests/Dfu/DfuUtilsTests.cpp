@@ -185,8 +185,9 @@ TEST(DfuUtilsFailures, EveryFailedRunFailsTheOperation) {
         SCOPED_TRACE(c.name);
         DfuTestBed bed;
         // Only the hung tool waits for our time-out; the others must end on their own well before it.
+        std::optional<Plinthkit::Override<DfuUtilsSettings>> shortRun;
         if (c.end == DfuRunResult::End::timedOut)
-            DfuUtils::setSettings({400ms, 400ms, 400ms});
+            shortRun.emplace(DfuUtils::settings(), DfuUtilsSettings{400ms, 400ms, 400ms});
         bed.addDevice(Device{});
         if (c.fault)
             bed.setFault(*c.fault);

@@ -44,13 +44,10 @@ QString verOf(int modelId) {
 class NvDfuDeviceTest : public testing::Test {
 protected:
     void SetUp() override {
-        DevicesInfos::setShared(std::make_shared<DevicesInfos>(
-            DevicesInfos::fromObject(QJsonDocument::fromJson(testTable).object())));
         while (LogUtils::logs().take(0))
             ;
         bed.addDevice(Device{});
     }
-    void TearDown() override { DevicesInfos::setShared(nullptr); }
 
     static std::shared_ptr<NvDfuDevice> device(int modelId) {
         return NvDfuDevice::fromLine(line(verOf(modelId)));
@@ -78,6 +75,9 @@ protected:
     }
 
     DfuTestBed bed;
+    const Plinthkit::Override<std::shared_ptr<const DevicesInfos>> table =
+        DevicesInfos::replacement().overrideWith(std::make_shared<DevicesInfos>(
+            DevicesInfos::fromObject(QJsonDocument::fromJson(testTable).object())));
 };
 
 TEST_F(NvDfuDeviceTest, ListingLinesMakeDevicesWithTheirIdentity) {

@@ -93,24 +93,6 @@ bool succeeded(QFuture<void> future) {
 
 class HidDownload : public ::testing::Test {
 protected:
-    void SetUp() override {
-        savedData = NvUsbKit::HidDataBaseUtils::settings();
-        savedUtils = HidUtils::settings();
-        savedDevice = NvStHidDevice::settings();
-        savedDownload = StHidDownload::settings();
-        NvUsbKit::HidDataBaseUtils::setSettings({20ms, 64});
-        HidUtils::setSettings({1ms, 10});
-        NvStHidDevice::setSettings({1ms, 30, 201});
-        StHidDownload::setSettings({11, 1ms});
-    }
-
-    void TearDown() override {
-        NvUsbKit::HidDataBaseUtils::setSettings(savedData);
-        HidUtils::setSettings(savedUtils);
-        NvStHidDevice::setSettings(savedDevice);
-        StHidDownload::setSettings(savedDownload);
-    }
-
     // Plugs in a device with both flash memories, identifies it and forgets the identification's
     // requests. It comes back from a reset on the same node after one enumeration without it.
     std::shared_ptr<NvStHidDevice> plug(Mode mode = Mode::app, FlashSetup setup = {}) {
@@ -145,16 +127,17 @@ protected:
         return static_cast<int>(std::count(commands.begin(), commands.end(), command));
     }
 
+    const Plinthkit::Override<NvUsbKit::HidDataSettings> quickReads =
+        NvUsbKit::HidDataBaseUtils::settings().overrideWith({20ms, 64});
+    const Plinthkit::Override<HidUtilsSettings> quickRereads = HidUtils::settings().overrideWith({1ms, 10});
+    const Plinthkit::Override<NvStHidDeviceSettings> quickReboots =
+        NvStHidDevice::settings().overrideWith({1ms, 30, 201});
+    const Plinthkit::Override<StHidDownloadSettings> quickErases =
+        StHidDownload::settings().overrideWith({11, 1ms});
     Emulator::EmulatorTransport bus;
     std::shared_ptr<DeviceEmulator> emulator;
     std::shared_ptr<DeviceFlash> flash;
     FirmwarePackage package;
-
-private:
-    NvUsbKit::HidDataSettings savedData;
-    HidUtilsSettings savedUtils;
-    NvStHidDeviceSettings savedDevice;
-    StHidDownloadSettings savedDownload;
 };
 
 // Firmware download.

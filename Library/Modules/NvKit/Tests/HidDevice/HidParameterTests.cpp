@@ -173,7 +173,7 @@ TEST_F(HidParameterWrite, TheStartIsRepeatedUntilTakenAndNothingElseGoesOutWitho
         {"not supported", 1, Fault::notSupported, 1, true},
     };
     // 201 late replies each cost a read time-out.
-    NvUsbKit::HidDataBaseUtils::setSettings({std::chrono::milliseconds(2), 64});
+    const auto lateReads = NvUsbKit::HidDataBaseUtils::settings().overrideWith({2ms, 64});
     for (const auto& c : cases) {
         const auto hid = plugAndIdentify();
         ASSERT_TRUE(hid);

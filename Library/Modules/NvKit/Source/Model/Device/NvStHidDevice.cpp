@@ -8,7 +8,6 @@
 #include "NvUsbKit/Source/Hid/Utils/HidPackBaseUtils.h"
 #include "NvUsbKit/Source/Model/UsbIdentify.h"
 #include "Plinthkit/Source/CommonUtil/Thread.h"
-#include "Plinthkit/Source/DataStruct/Guarded.h"
 
 #include <QPromise>
 #include <cmath>
@@ -29,8 +28,6 @@ using Plinthkit::ByteView;
 // until a reply 08/FF ends it. Written the same way, bit-reversed, in sections of 56 bytes:
 // 07/00 [section number (low byte), data...], then 07/FF to finish.
 namespace {
-
-Plinthkit::Guarded<NvStHidDeviceSettings> currentSettings;
 
 QString stateName(NvDeviceState state) {
     switch (state) {
@@ -84,12 +81,9 @@ NvStHidDevice::~NvStHidDevice() {
     closeHandle();
 }
 
-NvStHidDeviceSettings NvStHidDevice::settings() {
-    return currentSettings.get();
-}
-
-void NvStHidDevice::setSettings(const NvStHidDeviceSettings& settings) {
-    currentSettings.set(settings);
+Plinthkit::Setting<NvStHidDeviceSettings>& NvStHidDevice::settings() {
+    static auto* setting = new Plinthkit::Setting<NvStHidDeviceSettings>();
+    return *setting;
 }
 
 NvUsbKit::HidHandlePtr NvStHidDevice::handle() const {
@@ -160,7 +154,7 @@ bool NvStHidDevice::setTo(NvDeviceState target) {
     closeHandle();
 
     // Whatever the stored state says, the device has to be seen again before it counts as switched.
-    const NvStHidDeviceSettings timing = settings();
+    const NvStHidDeviceSettings timing = settings().get();
     bool back = false;
     for (int poll = 0; poll < timing.rebootPolls && !back; ++poll) {
         std::this_thread::sleep_for(timing.rebootPollPause);
@@ -219,13 +213,13 @@ void NvStHidDevice::refreshAppFacts() {
 // Downloads.
 
 QFuture<void> NvStHidDevice::download(std::shared_ptr<const IRomFile> rom, Progress progress) {
-    return StHidDownload::download(std::static_pointer_cast<NvStHidDevice>(shared_from_this()), std::move(rom),
-                                   std::move(progress));
+    return StHidDownload::download(std::static_pointer_cast<NvStHidDevice>(shared_from_this()),
+                                   std::move(rom), std::move(progress));
 }
 
 QFuture<void> NvStHidDevice::downloadBin(std::shared_ptr<const IRomFile> rom, Progress progress) {
-    return StHidDownload::downloadBin(std::static_pointer_cast<NvStHidDevice>(shared_from_this()), std::move(rom),
-                                      std::move(progress));
+    return StHidDownload::downloadBin(std::static_pointer_cast<NvStHidDevice>(shared_from_this()),
+                                      std::move(rom), std::move(progress));
 }
 
 // Picture read.
@@ -404,7 +398,7 @@ QFuture<void> NvStHidDevice::writeParas(std::shared_ptr<const Parameter> paramet
 
 bool NvStHidDevice::writeParasStart() {
     const auto h = handle();
-    const int sends = settings().parameterStartSends;
+    const int sends = settings().get().parameterStartSends;
     for (int send = 0; send < sends; ++send) {
         if (HidUtils::isAckOrUnsupported(HidPackBaseUtils::read(HidPack::writeParameterStart(), h))) {
             return true;

@@ -2,6 +2,7 @@
 
 #include "NvKit/Source/Model/Device/NvIDevice.h"
 #include "NvUsbKit/Source/Hid/Utils/HidTransport.h"
+#include "Plinthkit/Source/DataStruct/Setting.h"
 
 #include <atomic>
 #include <chrono>
@@ -30,8 +31,7 @@ public:
                   NvDeviceFunction functionType, NvDeviceMaxMinParameter maxMinParamerter);
     ~NvStHidDevice() override;
 
-    static NvStHidDeviceSettings settings();
-    static void setSettings(const NvStHidDeviceSettings& settings);
+    static Plinthkit::Setting<NvStHidDeviceSettings>& settings();
 
     // The open handle; null while the device is away after a reset, or after closeHandle().
     NvUsbKit::HidHandlePtr handle() const;

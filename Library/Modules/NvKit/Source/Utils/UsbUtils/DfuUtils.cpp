@@ -20,16 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct SettingsStore {
-    std::mutex mutex;
-    DfuUtilsSettings settings;
-};
-
-SettingsStore& settingsStore() {
-    static SettingsStore store;
-    return store;
-}
-
 int clampToInt(qint64 milliseconds) {
     return int(std::clamp<qint64>(milliseconds, 0, INT_MAX));
 }
@@ -46,18 +36,14 @@ void removeQuietly(const fs::path& path) {
 } // namespace
 
 std::mutex& DfuUtils::locker() {
-    static std::mutex lock;
-    return lock;
+    // Never destroyed: a worker may run the tool while the process ends.
+    static auto* lock = new std::mutex;
+    return *lock;
 }
 
-DfuUtilsSettings DfuUtils::settings() {
-    std::lock_guard lock(settingsStore().mutex);
-    return settingsStore().settings;
-}
-
-void DfuUtils::setSettings(const DfuUtilsSettings& settings) {
-    std::lock_guard lock(settingsStore().mutex);
-    settingsStore().settings = settings;
+Plinthkit::Setting<DfuUtilsSettings>& DfuUtils::settings() {
+    static auto* setting = new Plinthkit::Setting<DfuUtilsSettings>();
+    return *setting;
 }
 
 std::optional<QString> DfuUtils::toolPath() {
@@ -84,7 +70,7 @@ QStringList DfuUtils::listingArguments() {
 }
 
 DfuRunResult DfuUtils::listDevices() {
-    return run(listingArguments(), settings().listingTimeout);
+    return run(listingArguments(), settings().get().listingTimeout);
 }
 
 QStringList DfuUtils::listingLines(const QByteArray& standardOutput) {
@@ -119,7 +105,7 @@ std::optional<Plinthkit::Bytes> DfuUtils::readDataFromDevice(std::uint32_t addre
     const QStringList arguments{QStringLiteral("-p"), devicePath,
                                 QStringLiteral("-s"), readAddressArgument(address, length),
                                 QStringLiteral("-U"), pathText(*temp)};
-    if (!run(arguments, settings().transferTimeout).succeeded()) {
+    if (!run(arguments, settings().get().transferTimeout).succeeded()) {
         return std::nullopt;
     }
     QFile file(pathText(*temp));
@@ -155,7 +141,7 @@ bool DfuUtils::writeDataToDevice(std::uint32_t address, const QString& devicePat
     }
     const QStringList arguments{QStringLiteral("-p"),          devicePath,           QStringLiteral("-s"),
                                 writeAddressArgument(address), QStringLiteral("-D"), pathText(*temp)};
-    if (!run(arguments, settings().transferTimeout).succeeded()) {
+    if (!run(arguments, settings().get().transferTimeout).succeeded()) {
         return false;
     }
     removeQuietly(*temp);
@@ -165,7 +151,7 @@ bool DfuUtils::writeDataToDevice(std::uint32_t address, const QString& devicePat
 DfuRunResult DfuUtils::flash(const QString& devicePath, const QString& firmwarePath,
                              const std::function<void(double)>& progress) {
     const QStringList arguments{QStringLiteral("-p"), devicePath, QStringLiteral("-D"), firmwarePath};
-    return run(arguments, settings().flashTimeout, [&progress](const QByteArray& chunk) {
+    return run(arguments, settings().get().flashTimeout, [&progress](const QByteArray& chunk) {
         if (!progress) {
             return;
         }

@@ -7,6 +7,7 @@
 
 #include "NvKit/Source/Model/RomFile/DfuFile.h"
 #include "Plinthkit/Source/CommonUtil/ByteBuffer.h"
+#include "Plinthkit/Source/DataStruct/Setting.h"
 
 #include <QByteArray>
 #include <QRegularExpression>
@@ -52,8 +53,7 @@ public:
     // The lock that every run holds while the tool runs.
     static std::mutex& locker();
 
-    static DfuUtilsSettings settings();
-    static void setSettings(const DfuUtilsSettings& settings);
+    static Plinthkit::Setting<DfuUtilsSettings>& settings();
 
     // The tool's path, looked up anew on every run; none when the resource is missing.
     static std::optional<QString> toolPath();

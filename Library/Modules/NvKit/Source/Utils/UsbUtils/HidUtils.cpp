@@ -5,7 +5,6 @@
 #include "NvKit/Source/Utils/UsbUtils/PackageReader.h"
 #include "NvUsbKit/Source/Hid/Utils/HidPackBaseUtils.h"
 #include "Plinthkit/Source/CommonUtil/FileManager.h"
-#include "Plinthkit/Source/DataStruct/Guarded.h"
 
 #include <QStringDecoder>
 #include <cmath>
@@ -39,8 +38,6 @@ namespace {
 
 constexpr std::size_t curvePoints = 10;
 constexpr std::uint8_t exFlashSubCommand = 0x01;
-
-Plinthkit::Guarded<HidUtilsSettings> currentSettings;
 
 std::optional<HidPack> ask(const HidPack& request, const HidUtils::Handle& handle) {
     return HidPackBaseUtils::read(request, handle);
@@ -83,12 +80,9 @@ std::vector<std::uint16_t> tempLineWords(const TemperatureLine& line) {
 
 } // namespace
 
-HidUtilsSettings HidUtils::settings() {
-    return currentSettings.get();
-}
-
-void HidUtils::setSettings(const HidUtilsSettings& settings) {
-    currentSettings.set(settings);
+Plinthkit::Setting<HidUtilsSettings>& HidUtils::settings() {
+    static auto* setting = new Plinthkit::Setting<HidUtilsSettings>();
+    return *setting;
 }
 
 // Identification.
@@ -352,7 +346,7 @@ HidExFlashRead HidUtils::readExFlashResult(const Handle& from, std::uint32_t add
         // No single reply can carry it; asking would only end in zero bytes after every re-read.
         return {Outcome::noReply, {}};
     }
-    const HidUtilsSettings timing = settings();
+    const HidUtilsSettings timing = settings().get();
     const HidPack request = HidPack::readExFlash(addr, len);
     for (int rereads = retryCount;; ++rereads) {
         const auto reply = ask(request, from);

@@ -5,12 +5,12 @@
 // for as long as its exchanges take; failure is an absent value or false, never thrown or logged.
 
 #include "NvKit/Source/Model/Customize/Parameter.h"
-#include "NvKit/Source/Model/RomFile/HidFile.h"
 #include "NvKit/Source/Model/Device/NvDeviceState.h"
 #include "NvKit/Source/Model/RomFile/HidFile.h"
 #include "NvUsbKit/Source/Hid/Model/HidPack.h"
 #include "NvUsbKit/Source/Hid/Utils/HidTransport.h"
 #include "Plinthkit/Source/CommonUtil/ByteBuffer.h"
+#include "Plinthkit/Source/DataStruct/Setting.h"
 
 #include <QSizeF>
 #include <QString>
@@ -60,8 +60,7 @@ public:
     // A display reported larger than this in either direction is not believed.
     static constexpr double maxLcdSide = 1024;
 
-    static HidUtilsSettings settings();
-    static void setSettings(const HidUtilsSettings& settings);
+    static Plinthkit::Setting<HidUtilsSettings>& settings();
 
     // Identification: opens the device at `path` and asks it what it is. No device when it cannot be
     // opened or a fact is missing; the handle it opened is then closed again.

@@ -9,7 +9,6 @@
 #include "NvUsbKit/Source/Hid/Model/HidPack.h"
 #include "NvUsbKit/Source/Hid/Utils/HidPackBaseUtils.h"
 #include "Plinthkit/Source/CommonUtil/Thread.h"
-#include "Plinthkit/Source/DataStruct/Guarded.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -27,8 +26,6 @@ using NvUsbKit::HidPack;
 using NvUsbKit::HidPackBaseUtils;
 
 namespace {
-
-Plinthkit::Guarded<StHidDownloadSettings> current;
 
 constexpr std::uint64_t addressSpace = std::uint64_t{1} << 32;
 // A record travels as its 32-bit address followed by its bytes in one frame.
@@ -92,12 +89,9 @@ void report(const StHidDownload::Progress& progress, double value) {
 
 } // namespace
 
-StHidDownloadSettings StHidDownload::settings() {
-    return current.get();
-}
-
-void StHidDownload::setSettings(const StHidDownloadSettings& settings) {
-    current.set(settings);
+Plinthkit::Setting<StHidDownloadSettings>& StHidDownload::settings() {
+    static auto* setting = new Plinthkit::Setting<StHidDownloadSettings>();
+    return *setting;
 }
 
 // Firmware download.
@@ -243,7 +237,7 @@ QFuture<void> StHidDownload::downloadBin(std::shared_ptr<NvStHidDevice> device,
 }
 
 void StHidDownload::eraseExFlash(NvStHidDevice& device, std::uint32_t addr, std::uint32_t len) {
-    const auto timing = settings();
+    const auto timing = settings().get();
     for (int attempt = 0; attempt < timing.exFlashEraseAttempts; ++attempt) {
         if (attempt > 0) {
             debugLine("device is busy");

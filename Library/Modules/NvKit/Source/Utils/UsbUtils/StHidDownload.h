@@ -31,6 +31,7 @@
 #include "NvKit/Source/Model/RomFile/VrlxRecard.h"
 #include "NvKit/Source/Model/RomFile/VrlxRomWrap.h"
 #include "NvUsbKit/Source/Hid/Model/HidCommand.h"
+#include "Plinthkit/Source/DataStruct/Setting.h"
 
 #include <QFuture>
 #include <chrono>
@@ -57,8 +58,7 @@ public:
 
     static constexpr std::uint32_t exFlashHeaderSize = 50;
 
-    static StHidDownloadSettings settings();
-    static void setSettings(const StHidDownloadSettings& settings);
+    static Plinthkit::Setting<StHidDownloadSettings>& settings();
 
     static QFuture<void> download(std::shared_ptr<NvStHidDevice> device, std::shared_ptr<const IRomFile> rom,
                                   Progress progress);
