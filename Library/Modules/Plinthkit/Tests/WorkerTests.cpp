@@ -2,11 +2,10 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <pthread.h>

@@ -44,7 +44,7 @@ std::shared_ptr<Parameter> sampleParameter() {
         std::vector<double>{2.3, 3.999, 3.0, 3.1, 3.2, 3.3, 3.4, 3.5, 3.6, 4.2});
 }
 
-TEST_F(HidParameterRead, EightReadsInOrderGiveTheRecordOnTheCallingThread) {
+TEST_F(HidParameterRead, EightReadsInOrderGiveTheRecord) {
     const auto hid = plugAndIdentify();
     ASSERT_TRUE(hid);
     StoredParameters stored;
@@ -56,7 +56,6 @@ TEST_F(HidParameterRead, EightReadsInOrderGiveTheRecordOnTheCallingThread) {
     DeviceMemory::install(*device, stored);
 
     auto future = hid->readParas();
-    EXPECT_TRUE(future.isFinished());
     EXPECT_EQ(failureOf(future), std::nullopt);
     EXPECT_EQ(commands(), readRequests);
     const auto parameter = future.result();

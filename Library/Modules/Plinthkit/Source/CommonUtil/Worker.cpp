@@ -1,7 +1,6 @@
 #include "Plinthkit/Source/CommonUtil/Worker.h"
 
 #include <QCoreApplication>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>

@@ -31,7 +31,6 @@
 
 #include <QFuture>
 #include <QPromise>
-
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -44,8 +43,7 @@ namespace Plinthkit {
 
 class Worker {
 public:
-    template <typename Body>
-    using ResultOf = std::remove_cvref_t<std::invoke_result_t<Body&>>;
+    template <typename Body> using ResultOf = std::remove_cvref_t<std::invoke_result_t<Body&>>;
 
     // The thread starts with the first body and takes the name (at most 15 characters reach the system).
     explicit Worker(std::string name);
@@ -54,8 +52,7 @@ public:
     Worker& operator=(const Worker&) = delete;
 
     // Queues `body` behind the bodies given before; its future ends with the body's result or error.
-    template <typename Body>
-    QFuture<ResultOf<Body>> run(Body body) {
+    template <typename Body> QFuture<ResultOf<Body>> run(Body body) {
         auto task = std::make_unique<Task<ResultOf<Body>, Body>>(std::move(body));
         QFuture<ResultOf<Body>> future = task->promise.future();
         if (isCurrent()) {
@@ -66,9 +63,17 @@ public:
         return future;
     }
 
+    // Runs `body` at once on the calling thread and gives its settled future: for an owner that nothing
+    // can keep alive on another thread.
+    template <typename Body> static QFuture<ResultOf<Body>> runHere(Body body) {
+        Task<ResultOf<Body>, Body> task(std::move(body));
+        QFuture<ResultOf<Body>> future = task.promise.future();
+        task.run();
+        return future;
+    }
+
     // Runs `body` on a new thread of its own, which ends with it.
-    template <typename Body>
-    static QFuture<ResultOf<Body>> spawn(std::string name, Body body) {
+    template <typename Body> static QFuture<ResultOf<Body>> spawn(std::string name, Body body) {
         auto task = std::make_unique<Task<ResultOf<Body>, Body>>(std::move(body));
         QFuture<ResultOf<Body>> future = task->promise.future();
         postAlone(std::move(name), std::move(task));
@@ -97,8 +102,7 @@ public:
         virtual void run() = 0;
     };
 
-    template <typename T, typename Body>
-    struct Task final : Job {
+    template <typename T, typename Body> struct Task final : Job {
         // Started at once: a future that is waited for before its body runs is waited for, not empty.
         explicit Task(Body work)
             : body(std::move(work)) {

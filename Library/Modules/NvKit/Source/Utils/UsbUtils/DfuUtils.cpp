@@ -5,6 +5,7 @@
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
 #include "NvKit/Source/Utils/UsbUtils/DfuSeFormat.h"
 #include "NvKit/Source/Utils/UsbUtils/FileBytes.h"
+#include "Plinthkit/Source/CommonUtil/Worker.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -198,6 +199,10 @@ std::shared_ptr<DfuFile> DfuUtils::parseDfuFile(const std::filesystem::path& url
 DfuRunResult DfuUtils::run(const QStringList& arguments, std::chrono::milliseconds timeout,
                            const std::function<void(const QByteArray&)>& onOutput) {
     DfuRunResult result;
+    // A worker that is told to stop starts no more runs; a run under way is the exchange in flight.
+    if (Plinthkit::Worker::stopRequested()) {
+        return result;
+    }
     std::lock_guard lock(locker());
     const auto tool = toolPath();
     if (!tool) {
