@@ -8,9 +8,8 @@
 
 #include <QLocale>
 #include <QPromise>
-#include <gtest/gtest.h>
-
 #include <future>
+#include <gtest/gtest.h>
 #include <thread>
 
 using namespace NvKit;
@@ -20,12 +19,12 @@ TEST(HidDeviceType, MicrocontrollerTextPrefixes) {
         const char* text;
         HidDeviceType type;
     } cases[] = {
-        {"", HidDeviceType::stDfu},          {"stm32f0", HidDeviceType::stDfu},
-        {"EX2", HidDeviceType::stDfu},       {" STM32F072", HidDeviceType::stDfu},
-        {"STM32", HidDeviceType::stHid},     {"STM32F072", HidDeviceType::stHid},
+        {"", HidDeviceType::stDfu},           {"stm32f0", HidDeviceType::stDfu},
+        {"EX2", HidDeviceType::stDfu},        {" STM32F072", HidDeviceType::stDfu},
+        {"STM32", HidDeviceType::stHid},      {"STM32F072", HidDeviceType::stHid},
         {"HT32F52352", HidDeviceType::htHid}, {"HT3", HidDeviceType::stDfu},
-        {"EX2-A", HidDeviceType::ex2},       {"EX3-", HidDeviceType::ex3},
-        {"EX4-B", HidDeviceType::ex4},       {"EX5-B", HidDeviceType::stDfu},
+        {"EX2-A", HidDeviceType::ex2},        {"EX3-", HidDeviceType::ex3},
+        {"EX4-B", HidDeviceType::ex4},        {"EX5-B", HidDeviceType::stDfu},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(getType(QString::fromLatin1(c.text)), c.type) << c.text;
@@ -146,7 +145,32 @@ TEST(NvError, TravelsThroughAFailedFutureWithItsContext) {
         })
         .waitForFinished();
     EXPECT_EQ(seenCode, 3);
+}
 
+// Success, an NvError, and anything else are three answers: the third is thrown, never taken for success.
+TEST(NvError, FailureOfTellsSuccessAnNvErrorAndAnyOtherEndApart) {
     EXPECT_FALSE(NvError::failureOf(QtFuture::makeReadyFuture(1)));
-    EXPECT_FALSE(NvError::failureOf(QtFuture::makeExceptionalFuture<int>(QException())));
+    EXPECT_TRUE(
+        NvError::failureOf(QtFuture::makeExceptionalFuture<int>(NvError(UserError::dfuutilNotFound))));
+    EXPECT_THROW(NvError::failureOf(QtFuture::makeExceptionalFuture<int>(QException())), QException);
+    EXPECT_THROW(NvError::failureOf(QtFuture::makeExceptionalFuture<int>(
+                     std::make_exception_ptr(std::runtime_error("foreign")))),
+                 std::runtime_error);
+    QFuture<int> canceled;
+    {
+        QPromise<int> neverSettled;
+        canceled = neverSettled.future();
+        neverSettled.start();
+    }
+    EXPECT_THROW(NvError::failureOf(canceled), NvError::Canceled);
+}
+
+TEST(NvError, AFailureFromBelowIsKeptWithItsText) {
+    const auto cause = std::make_exception_ptr(std::runtime_error("central directory damaged"));
+    const NvError error = NvError::causedBy(VrlxFileReadError::readRomDataError, cause);
+    EXPECT_EQ(error, VrlxFileReadError::readRomDataError);
+    EXPECT_EQ(error.detail(), QStringLiteral("central directory damaged"));
+    EXPECT_EQ(error.cause(), cause);
+    EXPECT_STREQ(error.what(), "NvKit.VrlxFileReadError error 2: central directory damaged");
+    EXPECT_STREQ(NvError(UserError::initWorkPathfiled).what(), "NvKit.UserError error 0");
 }

@@ -7,6 +7,9 @@ void NvError::describe(std::string_view enumerationName, int code) {
     domainText += enumerationName;
     errorCode = code;
     whatText = domainText + " error " + std::to_string(code);
+    if (!errorContext.detail.isEmpty()) {
+        whatText += ": " + errorContext.detail.toStdString();
+    }
 }
 
 std::optional<NvError> NvError::from(std::exception_ptr exception) {
@@ -20,6 +23,19 @@ std::optional<NvError> NvError::from(std::exception_ptr exception) {
     } catch (...) {
     }
     return std::nullopt;
+}
+
+QString NvError::textOf(std::exception_ptr exception) {
+    if (!exception) {
+        return {};
+    }
+    try {
+        std::rethrow_exception(exception);
+    } catch (const std::exception& error) {
+        return QString::fromLocal8Bit(error.what());
+    } catch (...) {
+    }
+    return QStringLiteral("an unknown failure");
 }
 
 } // namespace NvKit

@@ -5,10 +5,10 @@
 #include <QException>
 #include <QFuture>
 #include <QString>
-
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <variant>
 
@@ -20,16 +20,21 @@ class VrlxRecard;
 // The context some cases carry: the device (DownloadError::rebootFailed, DeviceCommuniteError's flash
 // and picture cases), the record (StHidDownloadError::writeRecordFailed), the section and picture index
 // (StHidImageHandleError::writeImageError) and the slot index (DeviceCommuniteError::readImageError).
+// Any case may say more in `detail` (how a dfu-util run ended, what the file system said); a case that
+// stands for a failure from below (the zip reader, the file system, OpenSSL) keeps it as `cause`, and its
+// text as the detail.
 struct NvErrorContext {
     std::shared_ptr<NvIDevice> device = nullptr;
     std::shared_ptr<const VrlxRecard> record = nullptr;
     std::optional<int> section = std::nullopt;
     std::optional<int> index = std::nullopt;
+    QString detail = QString();
+    std::exception_ptr cause = nullptr;
 };
 
 // The one error type of the device and firmware-file operations: a case of any of the error
-// enumerations with its context. It is thrown by file operations and carried by failed QFutures
-// (QPromise::setException, QtFuture::makeExceptionalFuture; `onFailed([](const NvError&) {...})`).
+// enumerations with its context. It is thrown by the file readers and carried by the failed futures of
+// the device operations, so a page catches this one type (`onFailed(page, [](const NvError&) {...})`).
 // Its identity is a domain, "NvKit." and the enumeration's name, and a code, the case's position.
 class NvError : public QException {
 public:
@@ -39,15 +44,20 @@ public:
 
     template <ErrorEnumeration E>
     NvError(E value, NvErrorContext context = {}) // NOLINT: a case converts to its error
-        : errorCase(value), errorContext(std::move(context)) {
+        : errorCase(value)
+        , errorContext(std::move(context)) {
         describe(ErrorEnumerationName<E>::value, static_cast<int>(value));
+    }
+
+    // The case that stands for `cause`, a failure from below, keeping it and its text.
+    template <ErrorEnumeration E> static NvError causedBy(E value, std::exception_ptr cause) {
+        return NvError(value, {.detail = textOf(cause), .cause = cause});
     }
 
     const Case& value() const { return errorCase; }
 
     // The case when it is one of E, otherwise no value.
-    template <ErrorEnumeration E>
-    std::optional<E> as() const {
+    template <ErrorEnumeration E> std::optional<E> as() const {
         if (const E* value = std::get_if<E>(&errorCase)) {
             return *value;
         }
@@ -55,8 +65,7 @@ public:
     }
 
     // Errors compare by case; the context takes no part.
-    template <ErrorEnumeration E>
-    friend bool operator==(const NvError& error, E value) {
+    template <ErrorEnumeration E> friend bool operator==(const NvError& error, E value) {
         return error.as<E>() == value;
     }
     friend bool operator==(const NvError& a, const NvError& b) { return a.errorCase == b.errorCase; }
@@ -68,32 +77,42 @@ public:
     const std::shared_ptr<const VrlxRecard>& record() const { return errorContext.record; }
     std::optional<int> section() const { return errorContext.section; }
     std::optional<int> index() const { return errorContext.index; }
+    const QString& detail() const { return errorContext.detail; }
+    const std::exception_ptr& cause() const { return errorContext.cause; }
 
     const char* what() const noexcept override { return whatText.c_str(); }
     void raise() const override { throw *this; }
     NvError* clone() const override { return new NvError(*this); }
 
-    // The error a failed operation ended with: waits for `future`, and gives the NvError it failed with;
-    // no value when it succeeded or failed with another exception.
-    template <typename T>
-    static std::optional<NvError> failureOf(QFuture<T> future) {
-        return catchFailure([&future] { future.waitForFinished(); });
+    // An operation that ended without running: its worker was stopped before it came to it.
+    class Canceled : public std::runtime_error {
+    public:
+        Canceled()
+            : std::runtime_error("the operation was canceled before it ran") {}
+    };
+
+    // The error an operation ended with, for tests and tools: waits for `future`; no value when it
+    // succeeded. Any other end is thrown, since it is neither: an exception of another type as it is,
+    // and a future canceled without an error as Canceled.
+    template <typename T> static std::optional<NvError> failureOf(QFuture<T> future) {
+        try {
+            future.waitForFinished();
+        } catch (const NvError& error) {
+            return error;
+        }
+        if (future.isCanceled()) {
+            throw Canceled();
+        }
+        return std::nullopt;
     }
 
     // The NvError that `exception` holds, if it holds one.
     static std::optional<NvError> from(std::exception_ptr exception);
+    // What `exception` says: its what() text; empty for none.
+    static QString textOf(std::exception_ptr exception);
 
 private:
     void describe(std::string_view enumerationName, int code);
-    template <typename Wait>
-    static std::optional<NvError> catchFailure(Wait&& wait) {
-        try {
-            wait();
-        } catch (...) {
-            return from(std::current_exception());
-        }
-        return std::nullopt;
-    }
 
     Case errorCase;
     NvErrorContext errorContext;

@@ -2,15 +2,16 @@
 
 #include "NvKit/Source/Model/Device/HidDeviceType.h"
 #include "NvKit/Source/Model/Device/NvStHidDevice.h"
+#include "NvKit/Source/Model/NvError.h"
 #include "NvKit/Source/Utils/UsbUtils/PackageReader.h"
 #include "NvUsbKit/Source/Hid/Utils/HidPackBaseUtils.h"
 #include "Plinthkit/Source/CommonUtil/FileManager.h"
+#include "Plinthkit/Source/CommonUtil/Worker.h"
 
 #include <QStringDecoder>
 #include <cmath>
 #include <limits>
 #include <mutex>
-#include <thread>
 
 namespace NvKit {
 
@@ -362,7 +363,9 @@ HidExFlashRead HidUtils::readExFlashResult(const Handle& from, std::uint32_t add
         if (rereads >= timing.exFlashRereads) {
             return {Outcome::gaveUp, Bytes(len, 0)};
         }
-        std::this_thread::sleep_for(timing.exFlashRereadPause);
+        if (!Plinthkit::Worker::pause(timing.exFlashRereadPause)) {
+            return {Outcome::noReply, {}}; // told to stop
+        }
     }
 }
 
@@ -484,10 +487,19 @@ bool HidUtils::writeParameterEnd(const Handle& to) {
 
 std::shared_ptr<HidFile> HidUtils::parseHidFile(const std::filesystem::path& url,
                                                 const std::filesystem::path& origPath) {
-    if (Plinthkit::FileManager::isDirectory(url)) {
-        return PackageReader::readFolder(url, origPath);
+    ZipArchive::Files entries;
+    try {
+        if (Plinthkit::FileManager::isDirectory(url)) {
+            return PackageReader::readFolder(url, origPath);
+        }
+        entries = ZipArchive::readFiles(url);
+    } catch (const NvError&) {
+        throw;
+    } catch (const std::exception&) {
+        // Neither a folder nor an archive that can be read through: nothing of the package can be read.
+        throw NvError::causedBy(VrlxFileReadError::readRomDataError, std::current_exception());
     }
-    return PackageReader::read(ZipArchive::readFiles(url), origPath);
+    return PackageReader::read(std::move(entries), origPath);
 }
 
 } // namespace NvKit

@@ -136,8 +136,9 @@ public:
 
     // Reads a firmware package, verifies its signature and installs its verified files into the working
     // folder's "rom" folder. `url` is the package file, or a folder that holds its files (the folder is
-    // only read); `origPath` is the file the user chose. Errors: those of ZipArchive::readFiles and
-    // PackageReader.
+    // only read); `origPath` is the file the user chose. Errors: those of PackageReader, and
+    // readRomDataError (the failure below as its cause) when `url` is neither a folder nor a readable
+    // archive.
     static std::shared_ptr<HidFile> parseHidFile(const std::filesystem::path& url,
                                                  const std::filesystem::path& origPath);
 };
