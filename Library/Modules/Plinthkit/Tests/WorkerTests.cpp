@@ -83,6 +83,7 @@ TEST(Worker, BodiesOfOneWorkerRunInTurnWhileAnotherWorkerGoesOn) {
     for (auto& turn : turns) {
         turn.waitForFinished();
     }
+    std::lock_guard lock(mutex);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_FALSE(overlapped);
 }

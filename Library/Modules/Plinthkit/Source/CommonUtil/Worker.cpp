@@ -140,19 +140,21 @@ bool Worker::isCurrent() const {
 }
 
 void Worker::post(std::unique_ptr<Job> job) {
-    std::unique_lock lock(core->mutex);
-    if (core->stopping.load() || registry().closed.load()) {
+    // Once queued, the body may destroy this Worker before post() returns (it held the last reference to
+    // the Worker's owner): from then on only this reference to the core is used.
+    const std::shared_ptr<Core> target = core;
+    std::unique_lock lock(target->mutex);
+    if (target->stopping.load() || registry().closed.load()) {
         lock.unlock();
         job.reset(); // refused: its future ends canceled
         return;
     }
-    core->jobs.push_back(std::move(job));
-    if (!core->running && !core->thread.joinable()) {
-        core->running = true;
-        core->thread = std::thread([core = core] { loop(core); });
+    target->jobs.push_back(std::move(job));
+    if (!target->running && !target->thread.joinable()) {
+        target->running = true;
+        target->thread = std::thread([target] { loop(target); });
     }
-    lock.unlock();
-    core->wake.notify_one();
+    target->wake.notify_one();
 }
 
 void Worker::postAlone(std::string name, std::unique_ptr<Job> job) {
