@@ -192,6 +192,17 @@ TEST(HidFileMatch, ADeviceOfAListedModelWhoseKindHasAnImage) {
     EXPECT_FALSE(HidFile::create(path, "1", {}, "m", "n", {HidDeviceType::stHid}));
 }
 
+// A HID device whose microcontroller text names no known family is of kind 1 as well, but the DfuSe image
+// goes only through dfu-util: it matches DFU-mode devices alone.
+TEST(HidFileMatch, TheDfuSeImageMatchesOnlyADeviceInDfuMode) {
+    const RomPath path(RomType::vrlx, "/in/file.vrlx", "/work/rom");
+    const auto file = HidFile::create(path, "1", {14}, "m", "n", {HidDeviceType::stDfu, HidDeviceType::stHid});
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->isMatch(MatchDevice(UsbType::dfu, 14, HidDeviceType::stDfu)));
+    EXPECT_FALSE(file->isMatch(MatchDevice(UsbType::hid, 14, HidDeviceType::stDfu)));
+    EXPECT_TRUE(file->isMatch(MatchDevice(UsbType::hid, 14, HidDeviceType::stHid)));
+}
+
 TEST_F(PackageTest, AnEmptyContentListOpensAndAnEmptyModelListGivesNoFile) {
     PackageSpec noContent;
     noContent.content = {};
