@@ -265,6 +265,7 @@ TEST_F(NvDfuDeviceTest, ParameterTransfersFailWithTheirOwnErrors) {
     auto error = NvError::failureOf(device(20)->readParas());
     ASSERT_TRUE(error.has_value());
     EXPECT_TRUE(*error == DfuDeviceHandleError::readParaError);
+    EXPECT_EQ(error->detail(), "2047 bytes came back instead of 2048");
 
     // No address: nothing is run.
     const int runs = bed.state().runs.size();
@@ -280,6 +281,7 @@ TEST_F(NvDfuDeviceTest, ParameterTransfersFailWithTheirOwnErrors) {
     bed.setFault(Fault{"crash", "download", -1, 20, -1, 0});
     error = NvError::failureOf(device(20)->writeParas(parameter));
     ASSERT_TRUE(error && *error == DfuDeviceHandleError::writeParaError);
+    EXPECT_EQ(error->detail(), "dfu-util crashed");
     EXPECT_EQ(logged().filter("failed").size(), 4);
 }
 
@@ -310,12 +312,14 @@ TEST_F(NvDfuDeviceTest, AFlashReportsProgressAndFailsOnAnyOtherExitStatus) {
     const auto error = NvError::failureOf(dev->download(rom, [&](double p) { seen.push_back(p); }));
     ASSERT_TRUE(error.has_value());
     EXPECT_TRUE(*error == DfuDownloadError::downloadError);
+    EXPECT_TRUE(error->detail().startsWith("dfu-util ended with exit status 1")) << error->what();
     EXPECT_FALSE(seen.empty());
 
     // Without the tool.
     QFile::remove(bed.resources() + "/dfu-util");
     const auto missing = NvError::failureOf(dev->download(rom));
     ASSERT_TRUE(missing && *missing == DfuDownloadError::downloadError);
+    EXPECT_EQ(missing->detail(), "dfu-util could not be started");
 }
 
 } // namespace

@@ -186,13 +186,13 @@ std::optional<NvDfuDevice::Geometry> NvDfuDevice::geometry() const {
 QFuture<void> NvDfuDevice::download(std::shared_ptr<const IRomFile> rom, Progress progress) {
     return perform([this, rom = std::move(rom), progress = std::move(progress)] {
         if (!rom) {
-            throw NvError(DfuDownloadError::downloadError);
+            throw NvError(DfuDownloadError::downloadError, {.detail = QStringLiteral("no firmware file")});
         }
         const auto firmware = rom->romPath().binPath(1);
         const DfuRunResult result = DfuUtils::flash(
             path(), QFile::decodeName(QByteArray::fromStdString(firmware.string())), progress);
         if (!result.succeeded()) {
-            throw NvError(DfuDownloadError::downloadError);
+            throw NvError(DfuDownloadError::downloadError, {.detail = result.describe()});
         }
     });
 }
@@ -205,9 +205,10 @@ QFuture<void> NvDfuDevice::writeImage() {
             LogUtils::log(QStringLiteral("Write image to device failed"));
             throw NvError(DfuDeviceHandleError::generateImageDataError);
         }
-        if (!DfuUtils::writeDataToDevice(block->first, path(), block->second)) {
+        QString why;
+        if (!DfuUtils::writeDataToDevice(block->first, path(), block->second, &why)) {
             LogUtils::log(QStringLiteral("Write image to device failed"));
-            throw NvError(DfuDeviceHandleError::writeImageError);
+            throw NvError(DfuDeviceHandleError::writeImageError, {.detail = why});
         }
         LogUtils::log(QStringLiteral("Write image to device success"));
     });
@@ -251,7 +252,7 @@ std::optional<std::pair<std::uint32_t, Plinthkit::Bytes>> NvDfuDevice::pictureBl
     return std::pair{*address, std::move(block)};
 }
 
-std::optional<QImage> NvDfuDevice::readPicture(int index) const {
+std::optional<QImage> NvDfuDevice::readPicture(int index, QString* failure) const {
     const auto display = geometry();
     const auto base = imgAddress();
     if (!display || !base || index < 0 || display->pictureLength == 0) {
@@ -262,8 +263,11 @@ std::optional<QImage> NvDfuDevice::readPicture(int index) const {
         return std::nullopt;
     }
     const auto length = std::uint32_t(display->pictureLength);
-    const auto bytes = DfuUtils::readDataFromDevice(std::uint32_t(address), length, path());
+    const auto bytes = DfuUtils::readDataFromDevice(std::uint32_t(address), length, path(), failure);
     if (!bytes || bytes->size() != length) {
+        if (bytes && failure != nullptr) {
+            *failure = QStringLiteral("%1 bytes came back instead of %2").arg(bytes->size()).arg(length);
+        }
         return std::nullopt;
     }
     QImage picture = ImageDrawUtils::drawImage(*bytes, QSizeF(display->width, display->height));
@@ -274,7 +278,7 @@ std::optional<QImage> NvDfuDevice::readPicture(int index) const {
 }
 
 QFuture<std::optional<QImage>> NvDfuDevice::readImage(int index) {
-    return perform([this, index] { return readPicture(index); });
+    return perform([this, index] { return readPicture(index, nullptr); });
 }
 
 QFuture<void> NvDfuDevice::readImage() {
@@ -282,12 +286,13 @@ QFuture<void> NvDfuDevice::readImage() {
     return perform([this] {
         const std::vector<DisplayItemPtr> slotList = activePictures();
         for (std::size_t i = 0; i < slotList.size(); ++i) {
-            const auto picture = readPicture(int(i));
+            QString why;
+            const auto picture = readPicture(int(i), &why);
             std::shared_ptr<NvCvImage> image = picture ? NvCvImage::fromImage(*picture) : nullptr;
             if (!image) {
                 LogUtils::log(QStringLiteral("Read image from device failed"));
                 throw NvError(DeviceCommuniteError::readImageError,
-                              {.device = weak_from_this().lock(), .index = int(i)});
+                              {.device = weak_from_this().lock(), .index = int(i), .detail = why});
             }
             slotList[i]->setCvImage(std::move(image));
         }
@@ -300,9 +305,10 @@ QFuture<void> NvDfuDevice::writeParas(std::shared_ptr<const Parameter> parameter
     return perform([this, parameter = std::move(parameter)] {
         const auto address = paraAddress();
         const auto block = parameter ? parameter->data() : std::nullopt;
-        if (!address || !block || !DfuUtils::writeDataToDevice(*address, path(), *block)) {
+        QString why;
+        if (!address || !block || !DfuUtils::writeDataToDevice(*address, path(), *block, &why)) {
             LogUtils::log(QStringLiteral("Write parameter to device failed"));
-            throw NvError(DfuDeviceHandleError::writeParaError);
+            throw NvError(DfuDeviceHandleError::writeParaError, {.detail = why});
         }
         LogUtils::log(QStringLiteral("Write parameter to device success"));
     });
@@ -312,15 +318,20 @@ QFuture<std::shared_ptr<Parameter>> NvDfuDevice::readParas() {
     LogUtils::log(QStringLiteral("Start read parameter from device"));
     return perform([this] {
         std::optional<Parameter> record;
+        QString why;
         if (const auto address = paraAddress()) {
-            const auto block = DfuUtils::readDataFromDevice(*address, parameterBlockLength, path());
+            const auto block = DfuUtils::readDataFromDevice(*address, parameterBlockLength, path(), &why);
             if (block && block->size() == parameterBlockLength) {
                 record = Parameter::fromBlock(*block);
+            } else if (block) {
+                why = QStringLiteral("%1 bytes came back instead of %2")
+                          .arg(block->size())
+                          .arg(parameterBlockLength);
             }
         }
         if (!record) {
             LogUtils::log(QStringLiteral("Read parameter from device failed"));
-            throw NvError(DfuDeviceHandleError::readParaError);
+            throw NvError(DfuDeviceHandleError::readParaError, {.detail = why});
         }
         LogUtils::log(QStringLiteral("Read parameter from device success"));
         return std::make_shared<Parameter>(*std::move(record));

@@ -81,7 +81,8 @@ public:
     static constexpr std::uint32_t parameterBlockLength = 2048;
 
 private:
-    std::optional<QImage> readPicture(int index) const;
+    // `failure`, when given, says why a read that was made gave no picture.
+    std::optional<QImage> readPicture(int index, QString* failure) const;
     // The address and bytes of the whole picture block; none when it cannot be made.
     std::optional<std::pair<std::uint32_t, Plinthkit::Bytes>> pictureBlock() const;
     // Width, height and picture length of the display; none for sides that are no whole pixel counts.

@@ -34,6 +34,13 @@ void removeQuietly(const fs::path& path) {
     fs::remove(path, ignored);
 }
 
+// Says why a transfer failed, to a caller that asked.
+void note(QString* failure, const QString& why) {
+    if (failure != nullptr) {
+        *failure = why;
+    }
+}
+
 } // namespace
 
 std::mutex& DfuUtils::locker() {
@@ -97,20 +104,23 @@ QString DfuUtils::writeAddressArgument(std::uint32_t address) {
 }
 
 std::optional<Plinthkit::Bytes> DfuUtils::readDataFromDevice(std::uint32_t address, std::uint32_t length,
-                                                             const QString& devicePath) {
+                                                             const QString& devicePath, QString* failure) {
     const auto temp = PathUtils::binTempPath();
     if (!temp) {
+        note(failure, QStringLiteral("no temporary file can be made in the working folder"));
         return std::nullopt;
     }
     removeQuietly(*temp); // the tool refuses to upload over an existing file
     const QStringList arguments{QStringLiteral("-p"), devicePath,
                                 QStringLiteral("-s"), readAddressArgument(address, length),
                                 QStringLiteral("-U"), pathText(*temp)};
-    if (!run(arguments, settings().get().transferTimeout).succeeded()) {
+    if (const auto result = run(arguments, settings().get().transferTimeout); !result.succeeded()) {
+        note(failure, result.describe());
         return std::nullopt;
     }
     QFile file(pathText(*temp));
     if (!file.open(QIODevice::ReadOnly)) {
+        note(failure, QStringLiteral("the bytes dfu-util read cannot be opened: ") + file.errorString());
         return std::nullopt;
     }
     const QByteArray contents = file.readAll();
@@ -118,14 +128,17 @@ std::optional<Plinthkit::Bytes> DfuUtils::readDataFromDevice(std::uint32_t addre
     file.close();
     removeQuietly(*temp);
     if (readFailed) {
+        note(failure, QStringLiteral("the bytes dfu-util read cannot be read: ") + file.errorString());
         return std::nullopt;
     }
     return Plinthkit::Bytes(contents.begin(), contents.end());
 }
 
-bool DfuUtils::writeDataToDevice(std::uint32_t address, const QString& devicePath, Plinthkit::ByteView data) {
+bool DfuUtils::writeDataToDevice(std::uint32_t address, const QString& devicePath, Plinthkit::ByteView data,
+                                 QString* failure) {
     const auto temp = PathUtils::binTempPath();
     if (!temp) {
+        note(failure, QStringLiteral("no temporary file can be made in the working folder"));
         return false;
     }
     removeQuietly(*temp);
@@ -135,6 +148,7 @@ bool DfuUtils::writeDataToDevice(std::uint32_t address, const QString& devicePat
             file.write(reinterpret_cast<const char*>(data.data()), qint64(data.size())) !=
                 qint64(data.size()) ||
             !file.flush()) {
+            note(failure, QStringLiteral("the bytes for dfu-util cannot be written: ") + file.errorString());
             file.close();
             removeQuietly(*temp);
             return false;
@@ -142,7 +156,8 @@ bool DfuUtils::writeDataToDevice(std::uint32_t address, const QString& devicePat
     }
     const QStringList arguments{QStringLiteral("-p"),          devicePath,           QStringLiteral("-s"),
                                 writeAddressArgument(address), QStringLiteral("-D"), pathText(*temp)};
-    if (!run(arguments, settings().get().transferTimeout).succeeded()) {
+    if (const auto result = run(arguments, settings().get().transferTimeout); !result.succeeded()) {
+        note(failure, result.describe());
         return false;
     }
     removeQuietly(*temp);
@@ -194,6 +209,27 @@ std::shared_ptr<DfuFile> DfuUtils::parseDfuFile(const std::filesystem::path& url
     }
     return DfuFile::create(facts.bcdDevice, std::move(facts.target), std::move(romPath),
                            DfuSeFormat::modelIds(facts.modelId()));
+}
+
+QString DfuRunResult::describe() const {
+    switch (end) {
+    case End::exited: {
+        QString text = QStringLiteral("dfu-util ended with exit status %1").arg(exitCode);
+        // The tool's last words say why.
+        const QByteArray said = standardError.trimmed();
+        if (!said.isEmpty()) {
+            text += QStringLiteral(": ") + QString::fromLocal8Bit(said.mid(said.lastIndexOf('\n') + 1));
+        }
+        return text;
+    }
+    case End::notStarted:
+        return QStringLiteral("dfu-util could not be started");
+    case End::crashed:
+        return QStringLiteral("dfu-util crashed");
+    case End::timedOut:
+        return QStringLiteral("dfu-util did not end within its time-out and was killed");
+    }
+    return {};
 }
 
 DfuRunResult DfuUtils::run(const QStringList& arguments, std::chrono::milliseconds timeout,

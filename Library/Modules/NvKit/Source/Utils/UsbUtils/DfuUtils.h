@@ -44,6 +44,9 @@ struct DfuRunResult {
     QByteArray standardError;
 
     bool succeeded() const { return end == End::exited && exitCode == 0; }
+    // How the run ended, for an error's context: "dfu-util ended with exit status 74: <its last line on
+    // standard error>", "... crashed", "... did not end within its time-out ...", "... could not be started".
+    QString describe() const;
 };
 
 class DfuUtils {
@@ -72,11 +75,14 @@ public:
     static QString writeAddressArgument(std::uint32_t address);
 
     // Reads `length` bytes of device memory from `address` through a temporary file. None when the run
-    // fails or the file cannot be read; the length is not compared here.
+    // fails or the file cannot be read (`failure`, when given, says why); the length is not compared here.
     static std::optional<Plinthkit::Bytes> readDataFromDevice(std::uint32_t address, std::uint32_t length,
-                                                              const QString& devicePath);
-    // Writes `data` into device memory at `address` through a temporary file; whether the tool wrote it.
-    static bool writeDataToDevice(std::uint32_t address, const QString& devicePath, Plinthkit::ByteView data);
+                                                              const QString& devicePath,
+                                                              QString* failure = nullptr);
+    // Writes `data` into device memory at `address` through a temporary file; whether the tool wrote it
+    // (`failure`, when given, says why not).
+    static bool writeDataToDevice(std::uint32_t address, const QString& devicePath, Plinthkit::ByteView data,
+                                  QString* failure = nullptr);
 
     // Flashes the firmware file into the device, calling `progress` (0 to 100) with the percentage the
     // tool shows in each chunk of its output, on the calling thread.
