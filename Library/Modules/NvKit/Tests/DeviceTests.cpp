@@ -251,23 +251,32 @@ TEST(NvIDevice, OperationsOfAnotherKindFailGracefully) {
 TEST(NvIDevice, FieldsAreReadWhileWritten) {
     const auto d = device();
     std::atomic<bool> stop = false;
+    // Every value written is whole in itself, so a read that mixes two writes shows.
     std::thread writer([&] {
         for (int i = 0; i < 2000; ++i) {
-            d->setName(QString::number(i));
-            d->setLcdSize(QSizeF(i % 200, 32));
+            d->setName(QStringLiteral("name %1 %1").arg(i));
+            d->setLcdSize(QSizeF(i % 200, i % 200));
             d->setPictures(NvIDevice::defaultPictures());
-            d->setFunctionType(NvDeviceFunction{i % 2 == 0});
+            const bool on = i % 2 == 0;
+            d->setFunctionType(NvDeviceFunction{on, on, on, on, on, on, on, on});
         }
         stop = true;
     });
-    std::size_t seen = 0;
+    int torn = 0;
     // At least one pass, also when the writer finishes before the reader is scheduled.
     do {
-        seen += static_cast<std::size_t>(d->name().size()) + d->pictures().size();
+        const QStringList name = d->name().split(QLatin1Char(' '));
+        torn += name != QStringList{QStringLiteral("Name")} && (name.size() != 3 || name[1] != name[2]);
+        const QSizeF lcd = d->lcdSize();
+        torn += lcd != QSizeF(128, 32) && lcd.width() != lcd.height();
+        torn += d->pictures().size() != 12;
+        const NvDeviceFunction f = d->functionType();
+        const bool first = f.display;
+        torn += f != NvDeviceFunction{first, first, first, first, first, first, first, first};
         (void)d->generateImageData(0);
         (void)d->description();
-        (void)d->functionType().customize();
     } while (!stop);
     writer.join();
-    EXPECT_GT(seen, 0u);
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(d->name(), QStringLiteral("name 1999 1999"));
 }
