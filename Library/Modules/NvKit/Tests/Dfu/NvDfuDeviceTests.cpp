@@ -3,6 +3,7 @@
 #include "NvKit/Source/Model/Device/NvDfuDevice.h"
 #include "NvKit/Source/Model/NvError.h"
 #include "NvKit/Source/Utils/LogUtils.h"
+#include "NvKit/Source/Utils/UsbUtils/DeviceUtils.h"
 
 #include <QJsonDocument>
 #include <gmock/gmock.h>
@@ -320,6 +321,28 @@ TEST_F(NvDfuDeviceTest, AFlashReportsProgressAndFailsOnAnyOtherExitStatus) {
     const auto missing = NvError::failureOf(dev->download(rom));
     ASSERT_TRUE(missing && *missing == DfuDownloadError::downloadError);
     EXPECT_EQ(missing->detail(), "dfu-util could not be started");
+}
+
+// From the file the user picks to the bytes in the device: the opener takes a DfuSe file, it matches the
+// device in DFU mode, and after the flash the device's memory holds exactly the file's image.
+TEST_F(NvDfuDeviceTest, AChosenDfuSeFileOpensMatchesAndEndsUpInTheDevice) {
+    const QByteArray image = QByteArray::fromStdString(std::string(30000, '\0')) + "the image's own bytes";
+    QFile out(bed.firmwarePath());
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(dfuseFile(0x08004000, image, 0x0d87));
+    out.close();
+
+    const auto rom = DeviceUtils::parseRomFile(fsPath(bed.firmwarePath()));
+    ASSERT_TRUE(rom);
+    const auto dev = device(54);
+    ASSERT_TRUE(rom->isMatch(*dev));
+    ASSERT_EQ(NvError::failureOf(dev->download(rom)), std::nullopt);
+
+    const auto memory = bed.state().devices[0].memory;
+    EXPECT_EQ(memory.read(0x08004000, uint32_t(image.size())), image);
+    // Nothing beside the image was written.
+    EXPECT_EQ(memory.read(0x08004000 - 16, 16), QByteArray(16, char(0xFF)));
+    EXPECT_EQ(memory.read(0x08004000 + uint32_t(image.size()), 16), QByteArray(16, char(0xFF)));
 }
 
 } // namespace
