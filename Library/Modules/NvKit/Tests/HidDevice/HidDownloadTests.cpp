@@ -294,6 +294,79 @@ TEST_F(HidDownload, FirmwareFaultsEndInTheirErrorAndTheDownloadCanBeRepeated) {
     }
 }
 
+const Fault badReplies[] = {Fault::lateReply, Fault::notSupported, Fault::badCrc, Fault::garbage,
+                            Fault::vanish};
+
+const char* nameOf(Fault fault) {
+    switch (fault) {
+    case Fault::lateReply:
+        return "late reply";
+    case Fault::notSupported:
+        return "not supported";
+    case Fault::badCrc:
+        return "bad CRC";
+    case Fault::garbage:
+        return "garbage";
+    case Fault::vanish:
+        return "device vanishes";
+    default:
+        return "other";
+    }
+}
+
+// Every step of the firmware download against every way its reply can go wrong: the step's own error and
+// nothing sent after it. While the device is still there a second download then works, and the late reply
+// that was left waiting is not taken for the answer to anything it sends.
+TEST_F(HidDownload, EachFirmwareStepFailsOnEveryBadReplyAndALateOneIsNeverTakenForALaterRequest) {
+    struct Step {
+        const char* name;
+        HidCommand command;
+        int at;
+        NvError expected;
+    };
+    const Step steps[] = {
+        {"erase", HidCommand::eraseFlash, 1, NvError(DeviceCommuniteError::earseFlashFailed)},
+        {"record 3", HidCommand::writeFlash, 3, NvError(StHidDownloadError::writeRecordFailed)},
+        {"program final", HidCommand::writeProgramFinal, 1,
+         NvError(StHidDownloadError::writeProgramFinalFailed)},
+    };
+    for (const Fault fault : badReplies) {
+        for (const auto& step : steps) {
+            SCOPED_TRACE(std::string(nameOf(fault)) + " at the " + step.name);
+            package.writeImage(HidDeviceType::stHid, base, 480, records(10));
+            auto device = plug();
+            emulator->addFault({fault, step.command.mainCmd, step.command.subCmd, step.at});
+            const NvError error = failure(device->download(package.file(), {}));
+            EXPECT_TRUE(error == step.expected) << error.what();
+            const auto commands = emulator->requestCommands();
+            ASSERT_FALSE(commands.empty());
+            EXPECT_EQ(commands.back(), step.command) << "nothing is sent after the step that failed";
+            EXPECT_EQ(countOf(step.command), step.at);
+            if (error == StHidDownloadError::writeRecordFailed) {
+                ASSERT_TRUE(error.record());
+                EXPECT_EQ(error.record()->index, step.at - 1);
+            }
+            if (fault == Fault::vanish) {
+                continue;
+            }
+            emulator->clearFaults();
+            emulator->clearRequests();
+            ASSERT_TRUE(succeeded(device->download(package.file(), {})));
+            // Its first request asks for the mode; answered with the late reply it would reset the device
+            // that is in its bootloader already.
+            ASSERT_GE(emulator->requests().size(), 2u);
+            EXPECT_NE(emulator->requests()[1].command(), HidCommand::resetDevice);
+            EXPECT_EQ(countOf(HidCommand::writeFlash), 10);
+            Bytes image;
+            for (const auto& record : records(10)) {
+                Plinthkit::append(image, record.data);
+            }
+            EXPECT_EQ(internal(base, 480), image);
+            EXPECT_EQ(flash->counters().refused, 0);
+        }
+    }
+}
+
 TEST_F(HidDownload, ADeviceThatDoesNotReturnFromTheResetFailsTheSwitch) {
     package.writeImage(HidDeviceType::stHid, base, 96, records(2));
     auto device = plug();
@@ -543,6 +616,62 @@ TEST_F(HidExFlashDownload, FaultsEndInTheirErrorAndLeaveAHeaderThatDoesNotMatch)
         }
         EXPECT_EQ(external(0, 16), md5());
         EXPECT_EQ(external(50, 150), bin);
+    }
+}
+
+// Every step of the external-flash download against every way its reply can go wrong. A header that cannot
+// be read is no header, and a refused erase is tried again: both still end with the image in place; any
+// other step fails with its own error. A late reply left waiting is never taken for the answer to a later
+// request, and a second download then puts the image behind a header that names it.
+TEST_F(HidExFlashDownload, EachStepFailsOrRecoversOnEveryBadReplyAndALateOneIsNeverTakenForALaterRequest) {
+    struct Step {
+        const char* name;
+        HidCommand command;
+        int at;
+        std::optional<NvError> expected; // none: the download still succeeds
+    };
+    const Step steps[] = {
+        {"header read", HidCommand::readExFlash, 1, std::nullopt},
+        {"erase", HidCommand::eraseExFlash, 1, std::nullopt},
+        {"record 2", HidCommand::writeExFlash, 2, NvError(StHidDownloadError::writeRecordFailed)},
+        {"digest", HidCommand::writeExFlash, 4, NvError(StHidDownloadError::writeExFlashMd5Failed)},
+        {"final", HidCommand::writeExFlashFinal, 1, NvError(StHidDownloadError::writeExFlashFinalFailed)},
+    };
+    for (const Fault fault : badReplies) {
+        for (const auto& step : steps) {
+            SCOPED_TRACE(std::string(nameOf(fault)) + " at the " + step.name);
+            writeBin(150);
+            auto device = plug();
+            emulator->addFault({fault, step.command.mainCmd, step.command.subCmd, step.at});
+            auto expected = step.expected;
+            if (fault == Fault::vanish && !expected) {
+                expected = NvError(DeviceCommuniteError::earseExFlashFailed); // nobody left to erase
+            }
+            const auto error = NvError::failureOf(device->downloadBin(package.file(), {}));
+            if (expected) {
+                ASSERT_TRUE(error);
+                EXPECT_TRUE(*error == *expected) << error->what();
+                if (*error == StHidDownloadError::writeRecordFailed) {
+                    ASSERT_TRUE(error->record());
+                    EXPECT_EQ(error->record()->index, 1);
+                    EXPECT_EQ(countOf(HidCommand::writeExFlash), 2);
+                }
+            } else {
+                ASSERT_FALSE(error) << error->what();
+                const bool header = step.command != HidCommand::readExFlash;
+                EXPECT_EQ(external(header ? 50 : 0, 150), bin);
+                EXPECT_EQ(countOf(HidCommand::eraseExFlash), header ? 2 : 1);
+            }
+            if (fault == Fault::vanish) {
+                continue;
+            }
+            emulator->clearFaults();
+            emulator->clearRequests();
+            ASSERT_TRUE(succeeded(device->downloadBin(package.file(), {})));
+            EXPECT_EQ(external(0, 16), md5());
+            EXPECT_EQ(external(50, 150), bin);
+            EXPECT_EQ(flash->counters().refused, 0);
+        }
     }
 }
 
