@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 
 namespace NvKit::Testing {
 namespace {
@@ -673,6 +674,33 @@ TEST_F(HidExFlashDownload, EachStepFailsOrRecoversOnEveryBadReplyAndALateOneIsNe
             EXPECT_EQ(flash->counters().refused, 0);
         }
     }
+}
+
+using HidExFlashDownloadDeathTest = HidExFlashDownload;
+
+// What quitting does to a download under way: its worker is told to stop, the pause it is in ends, nothing
+// more is sent, and the download fails with the error of the step it was in.
+TEST_F(HidExFlashDownloadDeathTest, TheEndOfTheApplicationStopsADownloadBetweenExchanges) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            writeBin(60);
+            FlashSetup setup;
+            setup.busyErases = 11;
+            auto device = plug(Mode::app, setup);
+            // Only a stop ends a pause this long.
+            const auto longPauses = StHidDownload::settings().overrideWith({11, std::chrono::hours(1)});
+            auto download = device->downloadBin(package.file(), {});
+            while (countOf(HidCommand::eraseExFlash) == 0) {
+                std::this_thread::sleep_for(1ms);
+            }
+            Plinthkit::Worker::stopAll();
+            const auto error = NvError::failureOf(download);
+            const bool stopped = error && *error == DeviceCommuniteError::earseExFlashFailed &&
+                                 countOf(HidCommand::eraseExFlash) == 1;
+            std::_Exit(stopped ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(HidExFlashDownload, TheSwitchToTheApplicationAndTheImageComeFirst) {
