@@ -19,7 +19,7 @@ struct StDfuDeviceManagerSettings {
 
 // Turns the USB monitor's events into registry changes by listing the DFU-mode devices with dfu-util.
 // The handlers run on the monitor's thread and only queue the listing; listings run one after another on
-// a thread of the manager's own (and every dfu-util run takes the tool's lock anyway).
+// a worker of the manager's own (and every dfu-util run takes the tool's lock anyway).
 class StDfuDeviceManager {
 public:
     static StDfuDeviceManager& defaultManager();
