@@ -38,7 +38,6 @@ using Plinthkit::ByteView;
 namespace {
 
 constexpr std::size_t curvePoints = 10;
-constexpr std::uint8_t exFlashSubCommand = 0x01;
 
 Plinthkit::Guarded<HidUtilsSettings> currentSettings;
 
@@ -252,7 +251,7 @@ std::optional<std::vector<double>> HidUtils::parseVoltageLine(ByteView payload) 
 
 std::optional<HidImageStep> HidUtils::parseImageStep(const HidPack& reply, int index) {
     // The block command is checked first: picture 255 would otherwise read as the end of the stream.
-    if (reply.command() == HidCommand{0x08, static_cast<std::uint8_t>(index)}) {
+    if (reply.command() == HidCommand::readPictureStart(static_cast<std::uint8_t>(index))) {
         const ByteView payload = reply.data();
         return HidImageStep{false, payload.empty() ? Bytes{} : Bytes(payload.begin() + 1, payload.end())};
     }
@@ -362,7 +361,7 @@ HidExFlashRead HidUtils::readExFlashResult(const Handle& from, std::uint32_t add
         if (reply->isUnsuport()) {
             return {Outcome::unsupported, {}};
         }
-        if (reply->command().match(exFlashSubCommand) && reply->data().size() == len) {
+        if (reply->command().match(HidCommand::readExFlash.subCmd) && reply->data().size() == len) {
             return {Outcome::data, Bytes(reply->data().begin(), reply->data().end())};
         }
         if (rereads >= timing.exFlashRereads) {
