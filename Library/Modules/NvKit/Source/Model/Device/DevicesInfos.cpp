@@ -1,6 +1,7 @@
 #include "NvKit/Source/Model/Device/DevicesInfos.h"
 
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
+#include "Plinthkit/Source/CommonUtil/Digits.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -159,24 +160,10 @@ std::optional<std::vector<double>> DevicesInfos::numbers(const QJsonObject& entr
 
 std::optional<std::uint32_t> DevicesInfos::hexAddress(const QJsonObject& entry, const QString& key) {
     const auto digits = text(entry, key);
-    if (!digits || digits->isEmpty()) {
+    if (!digits) {
         return std::nullopt;
     }
-    std::uint64_t value = 0;
-    for (const QChar c : *digits) {
-        const int digit = c.isDigit() && c.unicode() < 128             ? c.unicode() - '0'
-                          : (c.unicode() >= 'a' && c.unicode() <= 'f') ? c.unicode() - 'a' + 10
-                          : (c.unicode() >= 'A' && c.unicode() <= 'F') ? c.unicode() - 'A' + 10
-                                                                       : -1;
-        if (digit < 0) {
-            return std::nullopt;
-        }
-        value = value * 16 + std::uint64_t(digit);
-        if (value > UINT32_MAX) {
-            return std::nullopt;
-        }
-    }
-    return std::uint32_t(value);
+    return Plinthkit::fromDigits<std::uint32_t>(digits->toUtf8().toStdString(), 16);
 }
 
 } // namespace NvKit
