@@ -129,7 +129,7 @@ inline void writeZip(const fs::path& file, const std::vector<ZipEntry>& entries)
 }
 
 // A firmware package as the signing tool makes it, with switches for the ways a package goes wrong.
-struct PackageSpec {
+struct SignedPackage {
     int version = 1;
     std::string romVersion = "1.0.3";
     std::string modelIds = "[14]";
@@ -189,7 +189,7 @@ struct PackageSpec {
 };
 
 // A DfuSe file: prefix, a target prefix with its name, an image body and the DFU suffix.
-struct DfuSeSpec {
+struct DfuSeFileBuilder {
     std::uint16_t bcdDevice = 0x0385;
     std::optional<std::string> targetName = std::nullopt; // written with its zero byte
     bool withSuffix = true;
