@@ -129,6 +129,34 @@ TEST_F(DfuFileTest, ARefusedOrUnreadableFileLeavesTheRomFolderAlone) {
     EXPECT_TRUE(romStillMarked());
 }
 
+// Reading a chosen file whole would take as much memory as the file is large.
+TEST_F(DfuFileTest, AFilePastTheArchivesSizeCapIsRefusedBeforeItIsRead) {
+    const auto tooLarge = [](const fs::path& file) {
+        try {
+            DeviceUtils::parseRomFile(file);
+        } catch (const ZipArchiveError& error) {
+            return error.kind == ZipArchiveError::Kind::tooLarge;
+        }
+        return false;
+    };
+    markRom();
+    // A sparse gigabyte: no disk space, and no archive, so it goes to the DfuSe reader.
+    const fs::path huge = scratch() / "huge.vrl";
+    writeFile(huge, DfuSeFileBuilder{}.build());
+    fs::resize_file(huge, 1ull << 30);
+    EXPECT_TRUE(tooLarge(huge));
+    EXPECT_TRUE(romStillMarked());
+
+    // The cap is the archives' own, and a file of exactly the cap opens.
+    const Bytes bytes = DfuSeFileBuilder{}.build();
+    writeFile(scratch() / "firmware.vrl", bytes);
+    ZipArchive::setSettings({bytes.size() - 1});
+    EXPECT_TRUE(tooLarge(scratch() / "firmware.vrl"));
+    EXPECT_TRUE(romStillMarked());
+    ZipArchive::setSettings({bytes.size()});
+    EXPECT_TRUE(DeviceUtils::parseRomFile(scratch() / "firmware.vrl"));
+}
+
 TEST_F(DfuFileTest, ARomFolderThatCannotBeMadeIsATemporaryFileError) {
     writeFile(scratch() / "firmware.vrl", DfuSeFileBuilder{}.build());
     writeFile(scratch() / "plain-file", bytesOf("x"));
