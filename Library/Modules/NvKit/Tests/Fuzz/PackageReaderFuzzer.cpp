@@ -3,6 +3,7 @@
 // "#sign" is signed here as the signing tool would sign it, so the reader gets past its signature check
 // and installs the package. Whatever the entries, the reader gives a file or one of its errors; a file
 // only for a package signed with the key, holding in "rom" exactly the bytes that were signed.
+#include "../TestKey.h"
 #include "NvKit/Source/Model/NvError.h"
 #include "NvKit/Source/Utils/ResourcesUtils/CryptoUtils.h"
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
@@ -16,10 +17,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
 #include <string_view>
 #include <vector>
 
@@ -30,41 +27,6 @@ using Plinthkit::Bytes;
 
 constexpr std::string_view separator = "\n--\n";
 constexpr std::string_view signMark = "#sign";
-
-struct Key {
-    Key()
-        : pair(EVP_RSA_gen(2048)) {}
-    ~Key() { EVP_PKEY_free(pair); }
-
-    std::string publicPem() const {
-        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
-        PEM_write_bio_PUBKEY(bio.get(), pair);
-        char* text = nullptr;
-        const long size = BIO_get_mem_data(bio.get(), &text);
-        return std::string(text, static_cast<std::size_t>(size));
-    }
-
-    Bytes sign(std::string_view message) const {
-        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-        EVP_PKEY_CTX* keyContext = nullptr;
-        std::size_t size = 0;
-        const auto bytes = NvKit::asBytes(message);
-        if (EVP_DigestSignInit_ex(context.get(), &keyContext, "SHA256", nullptr, nullptr, pair, nullptr) !=
-                1 ||
-            EVP_PKEY_CTX_set_rsa_padding(keyContext, RSA_PKCS1_PADDING) != 1 ||
-            EVP_DigestSign(context.get(), nullptr, &size, bytes.data(), bytes.size()) != 1) {
-            std::abort();
-        }
-        Bytes signature(size);
-        if (EVP_DigestSign(context.get(), signature.data(), &size, bytes.data(), bytes.size()) != 1) {
-            std::abort();
-        }
-        signature.resize(size);
-        return signature;
-    }
-
-    EVP_PKEY* pair;
-};
 
 // A caches folder and a resource folder of the fuzzer's own, with the public half of its key.
 struct Installation {
@@ -79,7 +41,7 @@ struct Installation {
 
     QTemporaryDir caches;
     QTemporaryDir bundle;
-    Key key;
+    NvKitTest::TestKey key;
 };
 
 NvKit::ZipArchive::Files entriesOf(std::string_view input) {
