@@ -30,6 +30,22 @@ function(nolvane_add_library name)
     install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endfunction()
 
+# nolvane_add_private_module(NAME SOURCES ... [LIBS ...] [NO_INSTALL]): one of the program's private
+# modules (NvKit/Source/Utils/ResourcesUtils/PrivateModules.h), a plug-in that NvKit loads on first use. It
+# is built into the folder "nolvane" beside libNvKit.so and installed under <libdir>/nolvane, so NvKit finds
+# it the same way in both trees.
+function(nolvane_add_private_module name)
+    cmake_parse_arguments(ARG "NO_INSTALL" "" "SOURCES;LIBS" ${ARGN})
+    add_library(${name} MODULE ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} nolvane_warnings)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON
+                                             LIBRARY_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:NvKit>/nolvane
+                                             INSTALL_RPATH "$ORIGIN/..")
+    if(NOT ARG_NO_INSTALL)
+        install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/nolvane)
+    endif()
+endfunction()
+
 # nolvane_add_test(NAME SOURCES ... [LIBS ...] [ENVIRONMENT ...] [MAIN target] [NO_TSAN]): a GoogleTest
 # program whose tests ctest runs one per process. MAIN defaults to the QCoreApplication test main. Its
 # tests carry the label "tsan" (the ThreadSanitizer run takes them) unless NO_TSAN is given.
