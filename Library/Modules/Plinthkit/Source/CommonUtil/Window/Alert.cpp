@@ -3,6 +3,7 @@
 #include "Plinthkit/Source/CommonUtil/Window/ProgramExit.h"
 
 #include <QDebug>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -11,6 +12,8 @@
 namespace Plinthkit {
 
 namespace {
+
+constexpr int minimumTextWidth = 380;
 
 QMessageBox::Icon iconOf(AlertStyle style) {
     switch (style) {
@@ -36,6 +39,12 @@ public:
         QPushButton* ok = box->addButton(QStringLiteral("Ok"), QMessageBox::AcceptRole);
         box->setDefaultButton(ok);
         box->setEscapeButton(ok);
+        // A message box sizes itself by its short main text and wraps the message into a narrow column;
+        // a floor under its width keeps a sentence or a path on a line or two.
+        if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+            grid->addItem(new QSpacerItem(minimumTextWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                          grid->rowCount(), 0, 1, grid->columnCount());
+        }
         QObject::connect(
             box, &QMessageBox::finished, box, [box, ok, handler = std::move(alert.handler)](int) {
                 // Alerts closed because the program quits answer nobody: their handlers would start work
