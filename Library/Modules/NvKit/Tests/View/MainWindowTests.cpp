@@ -1,5 +1,6 @@
 #include "NvKit/Source/AppDelegate/BaseAppDelegate.h"
 #include "NvKit/Source/Controller/HomeMainWindowController.h"
+#include "NvUsbKit/Source/UsbMoniter/UsbMoniter.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -45,4 +46,7 @@ TEST(BaseAppDelegate, ReopenWithoutAVisibleWindowBringsEveryWindowBack) {
     EXPECT_TRUE(delegate.applicationShouldHandleReopen(false));
     EXPECT_TRUE(first.isVisible());
     EXPECT_TRUE(second.isVisible());
+
+    // Making the delegate started device monitoring; the test leaves no monitor thread behind.
+    NvUsbKit::UsbMoniter::stopMoniter();
 }

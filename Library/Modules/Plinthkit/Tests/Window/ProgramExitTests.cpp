@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -30,8 +31,8 @@ TEST(ProgramExit, QuitClosesSheetsAndBoxesThatRunTheirOwnLoop) {
     bool sheetHandlerRan = false;
     Plinthkit::showAlert(&window, "Success", "Download completed", AlertStyle::informational,
                          [&](Plinthkit::AlertResponse) { sheetHandlerRan = true; });
-    auto* sheet = window.findChild<QMessageBox*>();
-    ASSERT_NE(sheet, nullptr);
+    QPointer<QMessageBox> sheet = window.findChild<QMessageBox*>();
+    ASSERT_FALSE(sheet.isNull());
 
     int boxResult = 42;
     QTimer::singleShot(0, [&] {
@@ -44,7 +45,7 @@ TEST(ProgramExit, QuitClosesSheetsAndBoxesThatRunTheirOwnLoop) {
 
     EXPECT_EQ(runUntilExit(), 0);
     EXPECT_EQ(boxResult, QDialog::Rejected);
-    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(sheet.isNull() || !sheet->isVisible()); // closed, and deleted once closed
     EXPECT_FALSE(sheetHandlerRan);
     EXPECT_TRUE(ProgramExit::isQuitting());
 }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QPluginLoader>
 #include <map>
+#include <memory>
 
 namespace NvKit {
 
@@ -25,9 +26,9 @@ std::filesystem::path PrivateModules::folder() {
 
 QObject* PrivateModules::load(const QString& name) {
     // Never destroyed, like the modules themselves: their objects are used until the very end.
-    static auto* loaded = new std::map<QString, QObject*>;
+    static auto* loaded = new std::map<QString, std::unique_ptr<QPluginLoader>>;
     if (const auto found = loaded->find(name); found != loaded->end()) {
-        return found->second;
+        return found->second->instance();
     }
     const QString file = fileOf(name);
     if (!QFile::exists(file)) {
@@ -35,15 +36,14 @@ QObject* PrivateModules::load(const QString& name) {
             QStringLiteral("The module \"%1\" is missing: %2 does not exist.").arg(name, file));
         return nullptr;
     }
-    auto* loader = new QPluginLoader(file);
+    auto loader = std::make_unique<QPluginLoader>(file);
     QObject* root = loader->instance();
     if (root == nullptr) {
         stopForInstallationFault(QStringLiteral("The module \"%1\" cannot be loaded from %2: %3.")
                                      .arg(name, file, loader->errorString()));
-        delete loader;
         return nullptr;
     }
-    (*loaded)[name] = root;
+    (*loaded)[name] = std::move(loader);
     return root;
 }
 
