@@ -108,6 +108,40 @@ bool waitForWorkingFolder(QProcess& program, const QTemporaryDir& caches) {
     return displayPictures(caches).size() == 12;
 }
 
+// Sends SIGTERM once the program can take it; whether it then ended normally with `status`.
+testing::AssertionResult endsOnTerminate(QProcess& program, int status) {
+    if (!waitUntilCatchesTerminate(program)) {
+        return testing::AssertionFailure() << "the program never caught SIGTERM";
+    }
+    program.terminate();
+    if (!program.waitForFinished(30000)) {
+        return testing::AssertionFailure() << "the program did not end on SIGTERM";
+    }
+    if (program.exitStatus() != QProcess::NormalExit || program.exitCode() != status) {
+        return testing::AssertionFailure() << "ended with " << program.exitCode() << ", not " << status
+                                           << ": " << program.readAllStandardError().toStdString();
+    }
+    return testing::AssertionSuccess();
+}
+
+// Whether the program wrote `text` on its standard error and is then still running, waiting for the user.
+testing::AssertionResult waitsAfterSaying(QProcess& program, const QByteArray& text) {
+    const QByteArray written = waitForStandardError(program, text);
+    if (!written.contains(text)) {
+        return testing::AssertionFailure() << "it said: " << written.toStdString();
+    }
+    if (program.waitForFinished(500)) {
+        return testing::AssertionFailure() << "it did not wait";
+    }
+    return testing::AssertionSuccess();
+}
+
+// A file where the working folder must go, so it cannot be made.
+bool blockWorkingFolder(const QTemporaryDir& caches) {
+    QFile blocker(caches.filePath("work"));
+    return blocker.open(QIODevice::WriteOnly);
+}
+
 } // namespace
 
 // The program starts, builds its working folder, and on SIGTERM or SIGINT leaves through its normal end:
@@ -134,9 +168,7 @@ TEST(Program, BuildsItsWorkingFolderAndRemovesItWhenSignalled) {
 // A working folder that cannot be made ends the program at launch with a message that says so.
 TEST(Program, AWorkingFolderThatCannotBeMadeEndsItWithItsMessage) {
     QTemporaryDir caches;
-    QFile blocker(caches.filePath("work"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder must go
-    blocker.close();
+    ASSERT_TRUE(blockWorkingFolder(caches));
 
     QProcess program;
     startProgram(program, caches.path());
@@ -162,11 +194,7 @@ TEST(Program, ASecondCopyIsRefused) {
     EXPECT_EQ(second.exitCode(), 1);
     EXPECT_TRUE(second.readAllStandardError().contains("already running"));
     EXPECT_EQ(first.state(), QProcess::Running);
-
-    ASSERT_TRUE(waitUntilCatchesTerminate(first));
-    first.terminate();
-    ASSERT_TRUE(first.waitForFinished(30000));
-    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_TRUE(endsOnTerminate(first, 0));
 }
 
 // On a real display the refused copy shows its message in a box and waits for the user. A SIGTERM then
@@ -182,21 +210,11 @@ TEST(Program, ARefusedCopyWithItsMessageUpEndsOnTerminate) {
     QProcess second;
     startProgram(second, caches.path(), display.name);
     ASSERT_TRUE(second.waitForStarted(30000));
-    ASSERT_TRUE(waitUntilCatchesTerminate(second));
     // The message is written just before the box opens, and the signal is read by the loop that runs once
     // the box is up.
-    const QByteArray message = waitForStandardError(second, "already running");
-    ASSERT_TRUE(message.contains("already running")) << message.toStdString();
-    EXPECT_FALSE(second.waitForFinished(500)); // waiting for the user
-    second.terminate();
-    ASSERT_TRUE(second.waitForFinished(30000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 1);
-
-    ASSERT_TRUE(waitUntilCatchesTerminate(first));
-    first.terminate();
-    ASSERT_TRUE(first.waitForFinished(30000));
-    EXPECT_EQ(first.exitCode(), 0);
+    ASSERT_TRUE(waitsAfterSaying(second, "already running"));
+    EXPECT_TRUE(endsOnTerminate(second, 1));
+    EXPECT_TRUE(endsOnTerminate(first, 0));
 }
 
 // On a real display a launch fault is an alert sheet on the main window; a SIGTERM while it is up ends
@@ -205,19 +223,11 @@ TEST(Program, ALaunchFaultSheetOnTheMainWindowEndsOnTerminate) {
     VirtualDisplay display;
     ASSERT_FALSE(display.name.isEmpty()) << "Xvfb did not start";
     QTemporaryDir caches;
-    QFile blocker(caches.filePath("work"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    ASSERT_TRUE(blockWorkingFolder(caches));
 
     QProcess program;
     startProgram(program, caches.path(), display.name);
     ASSERT_TRUE(program.waitForStarted(30000));
-    ASSERT_TRUE(waitUntilCatchesTerminate(program));
-    const QByteArray message = waitForStandardError(program, "working folder");
-    ASSERT_TRUE(message.contains("cannot make its working folder")) << message.toStdString();
-    EXPECT_FALSE(program.waitForFinished(500)); // the sheet waits for the user
-    program.terminate();
-    ASSERT_TRUE(program.waitForFinished(30000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 1);
+    ASSERT_TRUE(waitsAfterSaying(program, "cannot make its working folder"));
+    EXPECT_TRUE(endsOnTerminate(program, 1));
 }

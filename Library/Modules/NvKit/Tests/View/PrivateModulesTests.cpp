@@ -2,6 +2,7 @@
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
 #include "NvKit/Source/Utils/ResourcesUtils/PrivateModules.h"
 #include "Window/AlertRecorder.h"
+#include "Window/RunUntilExit.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+using NolvaneTest::runUntilExit;
 using NvKit::PrivateModules;
 using NvKitTest::EchoInterface;
 
@@ -17,12 +19,6 @@ namespace {
 bool mapped(const char* library) {
     QFile maps("/proc/self/maps");
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
-}
-
-int runUntilExit() {
-    QEventLoop loop;
-    QTimer::singleShot(10000, &loop, [&loop] { loop.exit(-1); });
-    return loop.exec();
 }
 
 // The stop a broken module causes: its message on standard error, one alert, status 1.

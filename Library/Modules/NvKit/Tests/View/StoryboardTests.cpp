@@ -2,6 +2,7 @@
 #include "NvKit/Source/Utils/ResourcesUtils/Storyboard.h"
 #include "NvKit/Source/Utils/ResourcesUtils/StoryboardUtils.h"
 #include "Window/AlertRecorder.h"
+#include "Window/RunUntilExit.h"
 
 #include <QEventLoop>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+using NolvaneTest::runUntilExit;
 using NvKit::ProgressViewController;
 using NvKit::Storyboard;
 using NvKit::StoryboardName;
@@ -22,13 +24,6 @@ public:
     explicit WelcomeViewController(QWidget* parent)
         : QLabel("Welcome", parent) {}
 };
-
-// The exit status the program is told to end with, or -1 when nothing ends it in time.
-int runUntilExit() {
-    QEventLoop loop;
-    QTimer::singleShot(10000, &loop, [&loop] { loop.exit(-1); });
-    return loop.exec();
-}
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "Plinthkit/Source/CommonUtil/Window/Alert.h"
 #include "Window/AlertRecorder.h"
+#include "Window/ShownPage.h"
 
 #include <QCoreApplication>
 #include <QMainWindow>
@@ -10,21 +11,12 @@
 #include <memory>
 #include <vector>
 
+using NolvaneTest::ShownPage;
 using Plinthkit::AlertResponse;
 using Plinthkit::AlertStyle;
 using Plinthkit::showAlert;
 
 namespace {
-
-// A shown window with a view inside it, as a page sits in the main window.
-struct ShownPage {
-    ShownPage() {
-        window.setCentralWidget(view);
-        window.show();
-    }
-    QMainWindow window;
-    QWidget* view = new QWidget;
-};
 
 QList<QMessageBox*> boxesOf(const QWidget& window) {
     return window.findChildren<QMessageBox*>();

@@ -1,5 +1,6 @@
 #include "Plinthkit/Source/CommonUtil/Window/FilePanel.h"
 #include "Window/FilePanelResponder.h"
+#include "Window/ShownPage.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,20 +11,12 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+using NolvaneTest::ShownPage;
 using Plinthkit::FilePanel;
 using Plinthkit::FilePanelResult;
 using Plinthkit::showFilePanel;
 
 namespace {
-
-struct ShownPage {
-    ShownPage() {
-        window.setCentralWidget(view);
-        window.show();
-    }
-    QMainWindow window;
-    QWidget* view = new QWidget;
-};
 
 QFileDialog* onlyDialog(const QWidget& window) {
     const auto dialogs = window.findChildren<QFileDialog*>();

@@ -1,6 +1,7 @@
 #include "Plinthkit/Source/CommonUtil/Window/Alert.h"
 #include "Plinthkit/Source/CommonUtil/Window/ProgramExit.h"
 #include "Window/AlertRecorder.h"
+#include "Window/RunUntilExit.h"
 
 #include <QDialog>
 #include <QEventLoop>
@@ -10,20 +11,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+using NolvaneTest::runUntilExit;
 using Plinthkit::AlertStyle;
 using Plinthkit::ProgramExit;
-
-namespace {
-
-// Runs an event loop as the program's main loop would, until the program is told to exit (its status), or
-// -1 when nothing ends it in time.
-int runUntilExit(int timeoutMs = 10000) {
-    QEventLoop loop;
-    QTimer::singleShot(timeoutMs, &loop, [&loop] { loop.exit(-1); });
-    return loop.exec();
-}
-
-} // namespace
 
 TEST(ProgramExit, QuitClosesSheetsAndBoxesThatRunTheirOwnLoop) {
     QMainWindow window;
