@@ -16,16 +16,34 @@ endif()
 
 set(NOLVANE_MODULES_DIR ${PROJECT_SOURCE_DIR}/Library/Modules)
 
-# nolvane_add_library(NAME [LIBS ...]): a shared library from every source below its Source/ folder.
+# nolvane_add_library(NAME [LIBS ...]): a shared library from every source and .ui layout below its Source/
+# folder (each layout beside the class that includes its ui_*.h).
 function(nolvane_add_library name)
     cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Source/*.cpp
-         ${CMAKE_CURRENT_SOURCE_DIR}/Source/*.h)
+         ${CMAKE_CURRENT_SOURCE_DIR}/Source/*.h ${CMAKE_CURRENT_SOURCE_DIR}/Source/*.ui)
     add_library(${name} SHARED ${sources})
     target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${NOLVANE_MODULES_DIR}>)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE nolvane_warnings)
-    set_target_properties(${name} PROPERTIES AUTOMOC ON VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+    set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON VERSION ${PROJECT_VERSION}
+                                             SOVERSION ${PROJECT_VERSION_MAJOR})
     install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endfunction()
+
+# nolvane_add_private_module(NAME SOURCES ... [LIBS ...] [NO_INSTALL]): one of the program's private
+# modules (NvKit/Source/Utils/ResourcesUtils/PrivateModules.h), a plug-in that NvKit loads on first use. It
+# is built into the folder "nolvane" beside libNvKit.so and installed under <libdir>/nolvane, so NvKit finds
+# it the same way in both trees.
+function(nolvane_add_private_module name)
+    cmake_parse_arguments(ARG "NO_INSTALL" "" "SOURCES;LIBS" ${ARGN})
+    add_library(${name} MODULE ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} nolvane_warnings)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON
+                                             LIBRARY_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:NvKit>/nolvane
+                                             INSTALL_RPATH "$ORIGIN/..")
+    if(NOT ARG_NO_INSTALL)
+        install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/nolvane)
+    endif()
 endfunction()
 
 # nolvane_add_test(NAME SOURCES ... [LIBS ...] [ENVIRONMENT ...] [MAIN target] [NO_TSAN]): a GoogleTest

@@ -103,6 +103,7 @@ TEST(NvError, DomainAndCodeFollowEnumerationAndPosition) {
         {UserError::initWorkPathfiled, "NvKit.UserError", 0},
         {UserError::dfuutilNotFound, "NvKit.UserError", 1},
         {VrlFileReadError::createTempFileError, "NvKit.VrlFileReadError", 3},
+        {VrlFileReadError::fileSizeError, "NvKit.VrlFileReadError", 4},
         {VrlxFileReadError::romNotSupport, "NvKit.VrlxFileReadError", 6},
         {DfuDeviceHandleError::writeParaError, "NvKit.DfuDeviceHandleError", 4},
         {DownloadError::rebootFailed, "NvKit.DownloadError", 0},

@@ -14,11 +14,13 @@ enum class UserError {
     dfuutilNotFound,
 };
 
+// fileSizeError: the chosen file is larger than the readers' size cap and is not read.
 enum class VrlFileReadError {
     signatureError,
     fileVersionError,
     suffixError,
     createTempFileError,
+    fileSizeError,
 };
 
 enum class VrlxFileReadError {
@@ -91,14 +93,10 @@ enum class DeviceCommuniteError {
 };
 
 // The enumeration's own name, which makes up its error domain.
-template <typename E>
-struct ErrorEnumerationName;
+template <typename E> struct ErrorEnumerationName;
 
-#define NVKIT_ERROR_ENUMERATION_NAME(E)                                                                  \
-    template <>                                                                                          \
-    struct ErrorEnumerationName<E> {                                                                     \
-        static constexpr std::string_view value = #E;                                                    \
-    };
+#define NVKIT_ERROR_ENUMERATION_NAME(E)                                                                      \
+    template <> struct ErrorEnumerationName<E> { static constexpr std::string_view value = #E; };
 NVKIT_ERROR_ENUMERATION_NAME(UserError)
 NVKIT_ERROR_ENUMERATION_NAME(VrlFileReadError)
 NVKIT_ERROR_ENUMERATION_NAME(VrlxFileReadError)

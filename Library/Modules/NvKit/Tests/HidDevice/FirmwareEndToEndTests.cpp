@@ -138,7 +138,8 @@ TEST_F(FirmwareEndToEnd, ASignedPackageOpensAndLeavesExactlyItsImagesInTheDevice
         Bytes(16, setup.oldContent));
     const auto digest = CryptoUtils::md5(external);
     EXPECT_EQ(DeviceFlash::externalBytes(after, 0, 16), Bytes(digest.begin(), digest.end()));
-    EXPECT_EQ(DeviceFlash::externalBytes(after, StHidDownload::exFlashHeaderSize, external.size()), external);
+    EXPECT_EQ(DeviceFlash::externalBytes(after, StHidDownload::ExFlashHeader::size, external.size()),
+              external);
     EXPECT_EQ(flash->counters().refused, 0);
     EXPECT_TRUE(flash->applicationValid());
     EXPECT_EQ(hid->state(), NvDeviceState::app);

@@ -149,19 +149,20 @@ void StHidDownload::writeRecords(const Link& link, HidCommand command, const std
 void StHidDownload::downloadBin(const Link& link, const HidFile& package, const Progress& progress) {
     const auto image = VrlxBinWrap::fromFile(package.romPath().binPath(HidDeviceType::exFlashBin));
     // Behind the header the last byte lies at 50 + len - 1; the device's addresses and lengths are 32-bit.
-    if (!image || std::uint64_t{exFlashHeaderSize} + image->len > addressSpace - 1) {
+    if (!image || std::uint64_t{ExFlashHeader::size} + image->len > addressSpace - 1) {
         throw NvError(StHidDownloadError::romFileNotMatch);
     }
     if (!link.setTo(NvDeviceState::app)) {
         throw NvError(StHidDownloadError::rebootToAppFailed);
     }
-    const auto header = HidUtils::readExFlashResult(link.handle(), 0, exFlashHeaderSize);
+    const auto header = HidUtils::readExFlashResult(link.handle(), 0, ExFlashHeader::size);
     const bool readable =
         header.outcome == HidExFlashRead::Outcome::data || header.outcome == HidExFlashRead::Outcome::gaveUp;
-    if (readable && Plinthkit::lessThenEqua(image->md5, Plinthkit::ByteView(header.bytes))) {
+    if (readable &&
+        Plinthkit::lessThenEqua(image->md5, Plinthkit::ByteView(header.bytes).subspan(ExFlashHeader::md5))) {
         return; // the flash already holds this image
     }
-    const std::uint32_t offset = readable ? exFlashHeaderSize : 0;
+    const std::uint32_t offset = readable ? ExFlashHeader::size : 0;
     eraseExFlash(link, 0, offset + image->len);
     writeRecords(link, HidCommand::writeExFlash, image->datas, offset, progress);
     writeExFlashFinal(link, readable ? std::optional<Plinthkit::ByteView>(image->md5) : std::nullopt);
@@ -184,7 +185,7 @@ void StHidDownload::eraseExFlash(const Link& link, std::uint32_t addr, std::uint
 }
 
 void StHidDownload::writeExFlashFinal(const Link& link, std::optional<Plinthkit::ByteView> md5) {
-    if (md5 && !acknowledged(link, HidPack::writeExFlash(0, *md5))) {
+    if (md5 && !acknowledged(link, HidPack::writeExFlash(ExFlashHeader::md5, *md5))) {
         throw NvError(StHidDownloadError::writeExFlashMd5Failed);
     }
     if (!acknowledged(link, HidPack::writeExFlashFinal())) {
