@@ -5,18 +5,17 @@
 //
 // A Worker is one thread that runs the bodies given to it one after another, in the order given. run()
 // makes the promise, queues the body and returns the future at once; the future ends with what the body
-// returns, or fails with what it throws. Every device runs its operations on a Worker of its own, and a
-// page chains them on its own thread:
+// returns, or fails with what it throws:
 //
-//     device->readParas()                                                     // returns at once
-//         .then(this, [this](std::shared_ptr<NvKit::Parameter> p) { show(p); })  // on the page's thread
-//         .onFailed(this, [this](const NvKit::NvError& error) { alert(error); });
+//     Plinthkit::Worker worker("NvListing");                     // the thread starts with the first body
+//     QFuture<int> count = worker.run([] { return countDevices(); });   // returns at once
+//     count.then(context, [](int n) { ... });                   // on the context's thread, after the body
 //
-// The context object (`this`) must outlive the chain. Progress callbacks are called on the worker's
-// thread: hop to the page with a queued call (QMetaObject::invokeMethod(this, [=] {...},
-// Qt::QueuedConnection)), never a blocking one, because the main thread may be waiting for the worker
-// (see Stopping). A body that asks its own worker for more work gets it done at once, in place: waiting
-// in the queue behind itself would never end.
+// The context object must outlive the chain (a page uses its PageGuard, which does). Every device runs
+// its operations on a Worker of its own (NvIDevice). Progress callbacks are called on the worker's thread:
+// hop to the main thread with a queued call, never a blocking one, because the main thread may be waiting
+// for the worker (see Stopping). A body that asks its own worker for more work gets it done at once, in
+// place: waiting in the queue behind itself would never end.
 //
 // Worker::spawn(name, body) runs one body on a thread of its own that ends with it, for work that must not
 // queue behind anything else.

@@ -33,10 +33,11 @@ class IRomFile;
 //
 // Every operation that returns a future runs on the device's own worker (see perform): it returns at
 // once, the operations of one device run one after another in the order they were asked for, and
-// different devices do not wait for each other. A page chains the future on its own thread:
-//     device->readParas().then(page, [page](std::shared_ptr<Parameter> p) { ... })
-//                        .onFailed(page, [page](const NvError& error) { ... });
-// Progress callbacks are called on the worker; the page hops them to its thread with a queued call.
+// different devices do not wait for each other. A page takes the results on the main thread through its
+// PageGuard, and the errors as one type:
+//     auto read = guard.then(device->readParas(), [this](std::shared_ptr<Parameter> p) { show(p); });
+//     guard.onFailed(read, [this](const NvError& error) { alert(error); });
+// Progress callbacks are called on the worker; the page hops them with guard.onMainThread.
 //
 // The transfer operations belong to the device kinds. Each kind provides the ones it supports; one that
 // a kind does not provide fails if it is reached anyway: a debug line and a failed or absent result.
