@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -42,8 +43,8 @@ struct Registry {
     std::mutex mutex;
     std::vector<std::weak_ptr<Worker::Core>> workers;
     // Threads whose worker went while they ran (it was destroyed on its own thread, or it ran one body):
-    // joined by the next worker made, and at the end.
-    std::vector<std::thread> orphans;
+    // joined once they have ended, by the next worker made, and at the end whatever they do.
+    std::vector<std::pair<std::thread, std::shared_ptr<Worker::Core>>> orphans;
     std::atomic<bool> closed{false};
 };
 
@@ -59,34 +60,38 @@ Registry& registry() {
     return *instance;
 }
 
-void joinAll(std::vector<std::thread> threads) {
-    for (auto& thread : threads) {
+bool ended(Worker::Core& core) {
+    std::lock_guard lock(core.mutex);
+    return !core.running;
+}
+
+// Joins the threads left to the registry, those that have ended or (`all`) every one, and forgets
+// workers that are gone.
+void reap(bool all) {
+    auto& r = registry();
+    std::vector<std::pair<std::thread, std::shared_ptr<Worker::Core>>> joining;
+    {
+        std::lock_guard lock(r.mutex);
+        const auto kept = std::partition(r.orphans.begin(), r.orphans.end(),
+                                         [all](auto& entry) { return !all && !ended(*entry.second); });
+        std::move(kept, r.orphans.end(), std::back_inserter(joining));
+        r.orphans.erase(kept, r.orphans.end());
+        std::erase_if(r.workers, [](const auto& worker) { return worker.expired(); });
+    }
+    for (auto& [thread, core] : joining) {
         if (thread.joinable()) {
             thread.join();
         }
     }
 }
 
-// Joins the threads that have been left to the registry, and forgets workers that are gone.
-void reap() {
-    auto& r = registry();
-    std::vector<std::thread> orphans;
-    {
-        std::lock_guard lock(r.mutex);
-        orphans = std::move(r.orphans);
-        r.orphans.clear();
-        std::erase_if(r.workers, [](const auto& worker) { return worker.expired(); });
-    }
-    joinAll(std::move(orphans));
-}
-
 // Leaves the thread of `core`, which is the calling thread, to the registry to join.
-void orphan(Worker::Core& core) {
+void orphan(const std::shared_ptr<Worker::Core>& core) {
     auto& r = registry();
     std::lock_guard registryLock(r.mutex);
-    std::lock_guard lock(core.mutex);
-    if (core.thread.joinable()) {
-        r.orphans.push_back(std::move(core.thread));
+    std::lock_guard lock(core->mutex);
+    if (core->thread.joinable()) {
+        r.orphans.emplace_back(std::move(core->thread), core);
     }
 }
 
@@ -112,7 +117,7 @@ void loop(const std::shared_ptr<Worker::Core>& core) {
     }
     current = nullptr;
     if (core->alone) {
-        orphan(*core);
+        orphan(core);
     }
     {
         std::lock_guard lock(core->mutex);
@@ -125,7 +130,7 @@ void loop(const std::shared_ptr<Worker::Core>& core) {
 
 Worker::Worker(std::string name)
     : core(std::make_shared<Core>(std::move(name), false)) {
-    reap();
+    reap(false);
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     r.workers.push_back(core);
@@ -159,7 +164,7 @@ void Worker::post(std::unique_ptr<Job> job) {
 
 void Worker::postAlone(std::string name, std::unique_ptr<Job> job) {
     auto core = std::make_shared<Core>(std::move(name), true);
-    reap();
+    reap(false);
     {
         auto& r = registry();
         std::lock_guard lock(r.mutex);
@@ -196,7 +201,7 @@ void Worker::halt(const std::shared_ptr<Core>& core) {
     if (current == core.get()) {
         // Called from a body of this worker (the last reference to its owner went there): the thread
         // ends as soon as that body returns, and the registry joins it.
-        orphan(*core);
+        orphan(core);
         return;
     }
     std::thread thread;
@@ -241,7 +246,7 @@ void Worker::stopAll() {
     for (const auto& core : cores) {
         halt(core);
     }
-    reap();
+    reap(true);
 }
 
 } // namespace Plinthkit
