@@ -28,11 +28,17 @@ function(nolvane_add_library name)
     install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endfunction()
 
-# nolvane_add_test(NAME SOURCES ... [LIBS ...] [ENVIRONMENT ...] [MAIN target] [NO_TSAN]): a GoogleTest
-# program whose tests ctest runs one per process. MAIN defaults to the QCoreApplication test main. Its
-# tests carry the label "tsan" (the ThreadSanitizer run takes them) unless NO_TSAN is given.
+# nolvane_add_test(NAME SOURCES ... [LIBS ...] [ENVIRONMENT ...] [MAIN target] [CHILD_PROCESS]
+#                   [CHILD_PROCESS_TESTS gtest-filter]): a GoogleTest program whose tests ctest runs one per
+# process. MAIN defaults to the QCoreApplication test main. Its tests carry the label "tsan", which the
+# ThreadSanitizer run takes; tests that start a child process carry "child-process" instead (clang 14's
+# ThreadSanitizer fails a CHECK in the child that QProcess clones): all of them with CHILD_PROCESS, or
+# those the filter names (for example "DfuFileTest.ReadsAFileSuffixedByDfuSuffix").
 function(nolvane_add_test name)
-    cmake_parse_arguments(ARG "NO_TSAN" "MAIN" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "CHILD_PROCESS" "MAIN;CHILD_PROCESS_TESTS" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+    if(ARG_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "nolvane_add_test(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+    endif()
     if(NOT ARG_MAIN)
         set(ARG_MAIN NolvaneTestMain)
     endif()
@@ -54,12 +60,32 @@ function(nolvane_add_test name)
              "#include <cstdlib>\nnamespace {\n[[maybe_unused]] const bool environmentSet = [] {\n${lines}    return true;\n}();\n}\n")
         target_sources(${name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cpp)
     endif()
-    set(labels tsan)
-    if(ARG_NO_TSAN)
-        set(labels plain)
+    set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    set(properties ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 120)
+    # A ThreadSanitizer build registers no test that starts a child process, and does not even build a
+    # program made only of them.
+    set(thread_sanitizer OFF)
+    if(NOLVANE_SANITIZE STREQUAL "thread")
+        set(thread_sanitizer ON)
     endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 120 LABELS ${labels})
+    if(ARG_CHILD_PROCESS)
+        if(thread_sanitizer)
+            set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+            return()
+        endif()
+        gtest_discover_tests(${name} ${discovery} PROPERTIES ${properties} LABELS child-process)
+        return()
+    endif()
+    if(ARG_CHILD_PROCESS_TESTS)
+        gtest_discover_tests(${name} ${discovery} TEST_FILTER "-${ARG_CHILD_PROCESS_TESTS}"
+                             PROPERTIES ${properties} LABELS tsan)
+        if(NOT thread_sanitizer)
+            gtest_discover_tests(${name} ${discovery} TEST_FILTER "${ARG_CHILD_PROCESS_TESTS}"
+                                 PROPERTIES ${properties} LABELS child-process)
+        endif()
+        return()
+    endif()
+    gtest_discover_tests(${name} ${discovery} PROPERTIES ${properties} LABELS tsan)
 endfunction()
 
 # nolvane_add_fuzzer(NAME SOURCES ... [LIBS ...] [RUNS n]): a libFuzzer target, run by ctest over its seed
