@@ -111,11 +111,25 @@ function(nolvane_add_fuzzer name)
     set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 600 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()
 
-# nolvane_add_benchmark(NAME SOURCES ... [LIBS ...]): a Google Benchmark program under bench/.
+# nolvane_add_benchmark(NAME SOURCES ... [LIBS ...] [OWN_MAIN]): a Google Benchmark program, with Google
+# Benchmark's main unless it brings its own (OWN_MAIN). Every one is listed in benchmarks.txt in the build
+# folder, from which scripts/bench runs them all.
 function(nolvane_add_benchmark name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark_main nolvane_warnings)
+    set(main benchmark::benchmark_main)
+    if(ARG_OWN_MAIN)
+        set(main benchmark::benchmark)
+    endif()
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${main} nolvane_warnings)
+    set_property(GLOBAL APPEND PROPERTY NOLVANE_BENCHMARKS "${name}=$<TARGET_FILE:${name}>")
+endfunction()
+
+# Writes the list of benchmark programs (NAME=path, one a line) for scripts/bench; called once, at the end.
+function(nolvane_write_benchmark_list)
+    get_property(benchmarks GLOBAL PROPERTY NOLVANE_BENCHMARKS)
+    list(JOIN benchmarks "\n" lines)
+    file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/benchmarks.txt CONTENT "${lines}\n")
 endfunction()
 
 include(GoogleTest)
