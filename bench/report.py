@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Prints the figures of a scripts/bench run beside their targets (bench/targets) and says which fall short.
 
-report.py TARGETS RESULTS: RESULTS holds one Google Benchmark JSON file per program (NAME.json). The exit
-status is 1 when a figure falls short of its target or is missing, else 0.
+report.py TARGETS RESULTS [PROGRAM...]: RESULTS holds one Google Benchmark JSON file per program
+(NAME.json). Given programs, only their figures are shown. The exit status is 1 when a figure falls short of
+its target or is missing, else 0.
 """
 import json
 import operator
@@ -72,11 +73,13 @@ def shown(value):
 
 
 def main():
-    targets, results = sys.argv[1], sys.argv[2]
+    targets, results, chosen = sys.argv[1], sys.argv[2], set(sys.argv[3:])
     runs = read_runs(results)
     rows = []
     short = []
     for program, benchmark, figure, target, unit, what in read_targets(targets):
+        if chosen and program not in chosen:
+            continue
         unit_shown = SHOWN_UNITS.get(unit, unit)
         run = runs.get(program, {}).get(benchmark)
         if run is None:
@@ -96,6 +99,9 @@ def main():
         measured = "" if value is None else f"{shown(value)} {unit_shown}"
         rows.append((what, measured, goal, verdict))
 
+    if not rows:
+        print("No figure of these programs has a line in the targets.")
+        return 0
     widths = [max(len(row[i]) for row in rows + [("figure", "measured", "target", "")]) for i in range(3)]
     print(f"{'figure':<{widths[0]}}  {'measured':>{widths[1]}}  {'target':<{widths[2]}}")
     for what, measured, goal, verdict in rows:

@@ -5,8 +5,9 @@
 // umockdev preload.
 //
 // The mock exchange goes through a pty and another thread, so it is noisy on a busy machine. The exchanges
-// are timed in batches, and the fastest batch of each kind counts: other work on the machine only ever adds
-// time. Counters, per exchange: bare_us, ours_us, overhead_us (ours - bare) and ratio (ours / bare).
+// are timed in batches, each batch holding both kinds alternately, so that both see the same load; the
+// figures are the medians over the batches. Counters, per exchange: bare_us, ours_us, overhead_us
+// (ours - bare, the median of the batches' differences) and ratio (ours / bare, likewise).
 #include "Emulator/DeviceEmulator.h"
 #include "NvUsbKit/Source/Hid/Utils/HidDataBaseUtils.h"
 #include "NvUsbKit/Source/Hid/Utils/HidPackBaseUtils.h"
@@ -19,6 +20,7 @@
 #include <hidapi.h>
 #include <limits>
 #include <string>
+#include <vector>
 
 using NolvaneTest::MockHidDevice;
 using NolvaneTest::UmockdevHarness;
@@ -32,6 +34,15 @@ std::string deviceKey;
 std::string deviceNode;
 
 constexpr int batchSize = 50;
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
 
 void hidLinkExchange(benchmark::State& state) {
     hid_device* bare = hid_open_path(deviceNode.c_str());
@@ -47,8 +58,10 @@ void hidLinkExchange(benchmark::State& state) {
     const auto frame = *request.transData();
     unsigned char reply[HidDataBaseUtils::readBufferSize];
 
-    double fastestBare = std::numeric_limits<double>::infinity();
-    double fastestOurs = std::numeric_limits<double>::infinity();
+    std::vector<double> bareTimes;
+    std::vector<double> oursTimes;
+    std::vector<double> differences;
+    std::vector<double> ratios;
     Clock::duration bareBatch{};
     Clock::duration oursBatch{};
     int inBatch = 0;
@@ -67,20 +80,22 @@ void hidLinkExchange(benchmark::State& state) {
         bareBatch += between - start;
         oursBatch += end - between;
         if (++inBatch == batchSize) {
-            fastestBare = std::min(fastestBare, std::chrono::duration<double, std::micro>(bareBatch).count());
-            fastestOurs = std::min(fastestOurs, std::chrono::duration<double, std::micro>(oursBatch).count());
+            const double bareUs = std::chrono::duration<double, std::micro>(bareBatch).count() / batchSize;
+            const double oursUs = std::chrono::duration<double, std::micro>(oursBatch).count() / batchSize;
+            bareTimes.push_back(bareUs);
+            oursTimes.push_back(oursUs);
+            differences.push_back(oursUs - bareUs);
+            ratios.push_back(oursUs / bareUs);
             bareBatch = oursBatch = {};
             inBatch = 0;
         }
     }
     hid_close(bare);
     HidPackBaseUtils::close(ours);
-    fastestBare /= batchSize;
-    fastestOurs /= batchSize;
-    state.counters["bare_us"] = fastestBare;
-    state.counters["ours_us"] = fastestOurs;
-    state.counters["overhead_us"] = fastestOurs - fastestBare;
-    state.counters["ratio"] = fastestOurs / fastestBare;
+    state.counters["bare_us"] = median(bareTimes);
+    state.counters["ours_us"] = median(oursTimes);
+    state.counters["overhead_us"] = median(differences);
+    state.counters["ratio"] = median(ratios);
 }
 
 } // namespace
@@ -97,7 +112,7 @@ int main(int argc, char** argv) {
     deviceNode = bus.node(id);
 
     benchmark::RegisterBenchmark("HidLinkExchange", hidLinkExchange)
-        ->Iterations(60 * batchSize)
+        ->Iterations(100 * batchSize)
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
