@@ -22,6 +22,9 @@
 namespace Emulator {
 class DeviceEmulator;
 }
+namespace DfuEmulator {
+class DfuSeDevice;
+}
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
 typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
@@ -54,6 +57,15 @@ struct MockUsbDevice {
     std::string product = "Mock DFU";
 };
 
+// A device in DFU mode that the real dfu-util can drive: its usbfs node is served by an emulated DfuSe
+// device (UsbfsServer), its sysfs entry carries the device's descriptors.
+struct MockDfuDevice {
+    std::string port = "1-5";
+    int busnum = 1;
+};
+
+class UsbfsServer;
+
 class UmockdevHarness {
 public:
     using DeviceId = int;
@@ -70,6 +82,9 @@ public:
     // Plugs a HID device in and serves its node with `responder` until it is unplugged.
     DeviceId plugHid(const MockHidDevice& device, Responder responder);
     DeviceId plugUsb(const MockUsbDevice& device);
+    // Plugs `device` in (powered up afresh) with a new device number. When it vanishes by itself in the
+    // middle of a transfer it is unplugged at once, as a device that resets away or is pulled out.
+    DeviceId plugDfu(const MockDfuDevice& bus, std::shared_ptr<DfuEmulator::DfuSeDevice> device);
 
     // Takes a device off the bus as the kernel does: its node hangs up at once (a read or write in progress
     // fails), then the remove events go out, children first.
@@ -94,10 +109,13 @@ private:
     ~UmockdevHarness();
 
     struct Plugged;
-    void attachIoctl(const std::string& node);
+    void attachIoctl(const std::string& node, UMockdevIoctlBase* handler);
 
     UMockdevTestbed* testbed = nullptr;
     UMockdevIoctlBase* ioctlHandler = nullptr;
+    std::unique_ptr<UsbfsServer> usbfs;
+    // Guards the plugged devices: a DFU device that vanishes is unplugged from the test bed's thread.
+    mutable std::mutex busLock;
     std::string root;
     std::set<std::string> ioctlNodes;
     std::map<DeviceId, std::unique_ptr<Plugged>> plugged;
