@@ -90,7 +90,7 @@ private:
     NvKit::DfuUtilsSettings savedSettings;
 };
 
-// A DfuSe file with one target and one element, and a DFU suffix naming `bcdDevice`.
+// A DfuSe file with one target (for alt 0) and one element, and a DFU suffix naming `bcdDevice`.
 inline QByteArray dfuseFile(uint32_t address, const QByteArray& data, uint16_t bcdDevice = 0x0d87) {
     auto le32 = [](uint32_t v) {
         QByteArray b(4, '\0');
@@ -104,9 +104,9 @@ inline QByteArray dfuseFile(uint32_t address, const QByteArray& data, uint16_t b
                               QByteArray("V1.0.3").leftJustified(255, '\0') + le32(uint32_t(element.size())) +
                               le32(1) + element;
     const QByteArray prefix = QByteArray("DfuSe") + char(1) + le32(uint32_t(11 + target.size())) + char(1);
-    const QByteArray suffix =
-        le16(bcdDevice) + le16(0xdf11) + le16(0x0483) + le16(0x011a) + "UFD" + char(16) + le32(0);
-    return prefix + target + suffix;
+    const QByteArray body =
+        prefix + target + le16(bcdDevice) + le16(0xdf11) + le16(0x0483) + le16(0x011a) + "UFD" + char(16);
+    return body + le32(DfuStandIn::dfuSuffixCrc(body));
 }
 
 } // namespace DfuTest
