@@ -380,6 +380,7 @@ UmockdevHarness::DeviceId UmockdevHarness::plugDfu(const MockDfuDevice& bus,
     char node[32];
     std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", bus.busnum, devnum);
     entry->usbfsNode = node;
+    entry->node = node;
     entry->key = bus.port;
     const DeviceId id = ++lastId;
     // The node itself is a plain file; what libusb asks of it goes to the ioctl handler.

@@ -91,7 +91,8 @@ public:
     void unplug(DeviceId id);
     void unplugAll();
 
-    // The name the program gives a plugged HID device (its USB interface), and its current node.
+    // The name the program gives a plugged HID device (its USB interface), and its current node (for a DFU
+    // device its usbfs node, which carries the device number).
     std::string stableKey(DeviceId id) const;
     std::string node(DeviceId id) const;
 

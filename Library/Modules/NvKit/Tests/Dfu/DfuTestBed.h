@@ -1,8 +1,8 @@
 #pragma once
 
-// A resource folder whose "dfu-util" is the stand-in, a cache folder of its own and the stand-in's state
-// file, all in one temporary folder that goes with the test bed. Time-outs are short so that a hung tool
-// costs a test little.
+// A resource folder whose "dfu-util" is the stand-in (or another tool: the real one), a cache folder of
+// its own and the stand-in's state file, all in one temporary folder that goes with the test bed.
+// Time-outs are short so that a hung tool costs a test little.
 
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
 #include "NvKit/Source/Utils/UsbUtils/DfuUtils.h"
@@ -26,12 +26,12 @@ inline std::filesystem::path fsPath(const QString& path) {
 
 class DfuTestBed {
 public:
-    explicit DfuTestBed(bool withTool = true) {
+    explicit DfuTestBed(bool withTool = true, const QString& tool = QStringLiteral(NOLVANE_DFU_STANDIN)) {
         QDir root(dir.path());
         root.mkpath("resources");
         root.mkpath("caches");
         if (withTool)
-            QFile::link(QStringLiteral(NOLVANE_DFU_STANDIN), resources() + "/dfu-util");
+            useTool(tool);
         QFile::copy(QStringLiteral(NOLVANE_NVKIT_RESOURCES "/DevicesInfos.json"),
                     resources() + "/DevicesInfos.json");
         NvKit::PathUtils::setMainBundle(fsPath(resources()));
@@ -48,6 +48,12 @@ public:
     }
     DfuTestBed(const DfuTestBed&) = delete;
     DfuTestBed& operator=(const DfuTestBed&) = delete;
+
+    // Points the resource "dfu-util" at `tool`.
+    void useTool(const QString& tool) const {
+        QFile::remove(resources() + "/dfu-util");
+        QFile::link(tool, resources() + "/dfu-util");
+    }
 
     QString resources() const { return dir.path() + "/resources"; }
     QString workPath() const { return dir.path() + "/caches/work"; }
