@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <getopt.h>
+#include <map>
 #include <optional>
 #include <set>
 #include <sys/file.h>
@@ -148,7 +149,9 @@ private:
     [[noreturn]] void vanish(const char* operation);
     int list();
     Target findTarget(bool dfuseFile);
-    std::optional<DfuEmulator::FlashLayout> layoutOf(int alt) const;
+    // The layout in the name of `alt`, read (and warned about) once per run.
+    const std::optional<DfuEmulator::FlashLayout>& layoutOf(int alt);
+    std::map<int, std::optional<DfuEmulator::FlashLayout>> layouts;
     void openingLines(int alt);
     int upload();
     int download();
@@ -332,13 +335,15 @@ Target Session::findTarget(bool dfuseFile) {
     return found.front();
 }
 
-std::optional<DfuEmulator::FlashLayout> Session::layoutOf(int alt) const {
+const std::optional<DfuEmulator::FlashLayout>& Session::layoutOf(int alt) {
+    if (const auto known = layouts.find(alt); known != layouts.end())
+        return known->second;
     const QString name = device->altNames.value(alt);
     // The tool reads a unit it does not know as bytes, and says so.
     static const QRegularExpression bytesUnit(QStringLiteral(R"(\*\d+ [a-g])"));
     for (auto it = bytesUnit.globalMatch(name); it.hasNext(); it.next())
         err("Non-valid multiplier ' ', assuming bytes");
-    return DfuEmulator::FlashLayout::parse(name.toStdString());
+    return layouts[alt] = DfuEmulator::FlashLayout::parse(name.toStdString());
 }
 
 void Session::openingLines(int alt) {
@@ -413,7 +418,7 @@ int Session::upload() {
     }
     openingLines(target.alt);
     // Only the first page is checked; the device itself refuses what lies beyond its memory.
-    const auto layout = layoutOf(target.alt);
+    const auto& layout = layoutOf(target.alt);
     if (const auto first = layout ? layout->pageAt(address->address) : std::nullopt;
         !first || !first->readable()) {
         std::fprintf(stderr, "dfu-util: Page at 0x%08x is not readable\n", address->address);
@@ -455,7 +460,7 @@ int Session::upload() {
 
 // Erases every page the element touches, whole, then programs it block by block.
 void Session::writeElement(uint32_t address, const QByteArray& data, int alt, bool faultPhase) {
-    const auto layout = layoutOf(alt);
+    const auto& layout = layoutOf(alt);
     std::set<uint32_t> erased;
     transfer("Erase   ", address, uint64_t(data.size()), false, [&](uint32_t at, uint32_t size) {
         for (uint64_t byte = at; layout && byte < uint64_t(at) + size;) {
@@ -490,7 +495,8 @@ int Session::download() {
     QByteArray data = file.readAll();
     const bool signature =
         data.size() >= 16 && data.mid(data.size() - 8, 3) == "UFD" && uint8_t(data[data.size() - 5]) == 16;
-    const bool crcMatches = signature && dfuSuffixCrc(data.left(data.size() - 4)) == le32(data, data.size() - 4);
+    const bool crcMatches =
+        signature && dfuSuffixCrc(data.left(data.size() - 4)) == le32(data, data.size() - 4);
     if (data.size() < 16)
         err("Warning: File too short for DFU suffix");
     else if (!signature)
@@ -537,6 +543,9 @@ int Session::download() {
             err("(for raw binary download, use the --dfuse-address option)");
             finish(exUsage);
         }
+        // Without -a the tool opens every alt setting of the device and reads each one's layout, last first.
+        for (int alt = int(device->altNames.size()) - 1; !opts.alt && alt >= 0; --alt)
+            layoutOf(alt);
         // The prefix, then the targets with their elements, all little-endian.
         const int targets = uint8_t(data[10]);
         std::printf("File contains %d DFU images\n", targets);

@@ -23,6 +23,7 @@ namespace DfuRealTest {
 
 using namespace NvKit;
 using namespace DfuEmulator;
+using namespace std::chrono_literals;
 using NolvaneTest::MockDfuDevice;
 using NolvaneTest::UmockdevHarness;
 
