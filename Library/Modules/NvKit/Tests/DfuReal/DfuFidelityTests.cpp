@@ -187,7 +187,7 @@ TEST_P(DfuFidelity, TheStandInDoesWhatTheToolDoes) {
         EXPECT_EQ(standIn.runs[i], real.runs[i]);
         EXPECT_EQ(real.runs[i].end, DfuRunResult::End::exited) << "the tool did not end by itself";
     }
-    EXPECT_EQ(standIn.listingAfter, real.listingAfter);
+    EXPECT_EQ(standIn.listingAfter.join('\n').toStdString(), real.listingAfter.join('\n').toStdString());
     EXPECT_TRUE(standIn.flash == real.flash) << "the flash differs afterwards";
 }
 
