@@ -6,7 +6,6 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QSocketNotifier>
-
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -58,8 +57,9 @@ int main(int argc, char** argv) {
 
     // Two copies would share one working folder, and the first to quit would delete it under the other.
     const auto caches = NvKit::PathUtils::cachesPath();
-    auto lock = caches ? NvKit::InstanceLock::acquire(*caches)
-                       : std::variant<NvKit::InstanceLock, std::string>("Nolvane cannot find its cache folder.");
+    auto lock = caches
+                    ? NvKit::InstanceLock::acquire(*caches)
+                    : std::variant<NvKit::InstanceLock, std::string>("Nolvane cannot find its cache folder.");
     if (const auto* refusal = std::get_if<std::string>(&lock)) {
         std::fprintf(stderr, "%s\n", refusal->c_str());
         if (QGuiApplication::platformName() != QLatin1String("offscreen") &&

@@ -8,9 +8,8 @@
 
 #include <QLocale>
 #include <QPromise>
-#include <gtest/gtest.h>
-
 #include <future>
+#include <gtest/gtest.h>
 #include <thread>
 
 using namespace NvKit;
@@ -20,12 +19,12 @@ TEST(HidDeviceType, MicrocontrollerTextPrefixes) {
         const char* text;
         HidDeviceType type;
     } cases[] = {
-        {"", HidDeviceType::stDfu},          {"stm32f0", HidDeviceType::stDfu},
-        {"EX2", HidDeviceType::stDfu},       {" STM32F072", HidDeviceType::stDfu},
-        {"STM32", HidDeviceType::stHid},     {"STM32F072", HidDeviceType::stHid},
+        {"", HidDeviceType::stDfu},           {"stm32f0", HidDeviceType::stDfu},
+        {"EX2", HidDeviceType::stDfu},        {" STM32F072", HidDeviceType::stDfu},
+        {"STM32", HidDeviceType::stHid},      {"STM32F072", HidDeviceType::stHid},
         {"HT32F52352", HidDeviceType::htHid}, {"HT3", HidDeviceType::stDfu},
-        {"EX2-A", HidDeviceType::ex2},       {"EX3-", HidDeviceType::ex3},
-        {"EX4-B", HidDeviceType::ex4},       {"EX5-B", HidDeviceType::stDfu},
+        {"EX2-A", HidDeviceType::ex2},        {"EX3-", HidDeviceType::ex3},
+        {"EX4-B", HidDeviceType::ex4},        {"EX5-B", HidDeviceType::stDfu},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(getType(QString::fromLatin1(c.text)), c.type) << c.text;

@@ -50,8 +50,8 @@ TEST(ByteBuffer, AppendWritesAsManyBytesAsTheTypeIsWideLeastSignificantFirst) {
 }
 
 TEST(ByteBuffer, RevertBitMirrorsTheBitOrder) {
-    const std::pair<std::uint8_t, std::uint8_t> cases[] = {
-        {0x01, 0x80}, {0xA0, 0x05}, {0xFF, 0xFF}, {0x00, 0x00}, {0x0F, 0xF0}, {0x12, 0x48}};
+    const std::pair<std::uint8_t, std::uint8_t> cases[] = {{0x01, 0x80}, {0xA0, 0x05}, {0xFF, 0xFF},
+                                                           {0x00, 0x00}, {0x0F, 0xF0}, {0x12, 0x48}};
     for (auto [in, out] : cases) {
         EXPECT_EQ(revertBit(in), out) << int(in);
         EXPECT_EQ(revertBit(out), in) << int(out);

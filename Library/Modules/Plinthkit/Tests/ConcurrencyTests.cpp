@@ -4,10 +4,9 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <future>
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>
 
@@ -16,8 +15,7 @@ using namespace Plinthkit;
 namespace {
 
 // Spins the main thread's event loop until `done` holds (tests run on the main thread).
-template <typename Predicate>
-bool spinUntil(Predicate done, int limitMs = 10000) {
+template <typename Predicate> bool spinUntil(Predicate done, int limitMs = 10000) {
     for (int waited = 0; waited < limitMs && !done(); ++waited) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -32,7 +30,8 @@ TEST(Synchronized, IsRecursiveReturnsTheResultAndLeavesTheLockOnThrow) {
     const int result = synchronized(&object, [&] { return synchronized(&object, [] { return 7; }) + 1; });
     EXPECT_EQ(result, 8);
 
-    EXPECT_THROW(synchronized(&object, []() -> int { throw std::runtime_error("boom"); }), std::runtime_error);
+    EXPECT_THROW(synchronized(&object, []() -> int { throw std::runtime_error("boom"); }),
+                 std::runtime_error);
     // Another thread can enter after the throw: the lock was left.
     auto other = std::async(std::launch::async, [&] { return synchronized(&object, [] { return true; }); });
     ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -127,7 +126,8 @@ TEST(Thread, SycnOnMainFromAWorkerRunsOnTheMainThreadBeforeReturning) {
     std::atomic<bool> ranOnMain{false};
     std::atomic<bool> returned{false};
     std::thread worker([&] {
-        Thread::sycnOnMain([&] { ranOnMain = QThread::currentThread() == QCoreApplication::instance()->thread(); });
+        Thread::sycnOnMain(
+            [&] { ranOnMain = QThread::currentThread() == QCoreApplication::instance()->thread(); });
         EXPECT_TRUE(ranOnMain);
         returned = true;
     });

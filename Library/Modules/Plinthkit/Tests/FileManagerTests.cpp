@@ -1,8 +1,7 @@
 #include "Plinthkit/Source/CommonUtil/FileManager.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 
 using namespace Plinthkit;
 namespace fs = std::filesystem;

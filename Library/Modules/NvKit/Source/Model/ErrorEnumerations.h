@@ -91,14 +91,10 @@ enum class DeviceCommuniteError {
 };
 
 // The enumeration's own name, which makes up its error domain.
-template <typename E>
-struct ErrorEnumerationName;
+template <typename E> struct ErrorEnumerationName;
 
-#define NVKIT_ERROR_ENUMERATION_NAME(E)                                                                  \
-    template <>                                                                                          \
-    struct ErrorEnumerationName<E> {                                                                     \
-        static constexpr std::string_view value = #E;                                                    \
-    };
+#define NVKIT_ERROR_ENUMERATION_NAME(E)                                                                      \
+    template <> struct ErrorEnumerationName<E> { static constexpr std::string_view value = #E; };
 NVKIT_ERROR_ENUMERATION_NAME(UserError)
 NVKIT_ERROR_ENUMERATION_NAME(VrlFileReadError)
 NVKIT_ERROR_ENUMERATION_NAME(VrlxFileReadError)

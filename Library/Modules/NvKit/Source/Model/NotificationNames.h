@@ -14,7 +14,8 @@ inline const QString deviceConnectedStateChangeNotificationName =
     QStringLiteral("DeviceConnectedStateChangeNotificationName");
 
 // Posted by the firmware update page when the user closes the success alert; no user info.
-inline const QString deviceDownloadFinishNotificationName = QStringLiteral("DeviceDownloadFinishNotificationName");
+inline const QString deviceDownloadFinishNotificationName =
+    QStringLiteral("DeviceDownloadFinishNotificationName");
 
 // Posted by the side menu when its selection changes; user info "old", "new": the menu items.
 inline const QString menuChangeNotificationName = QStringLiteral("MenuChangeNotificationName");

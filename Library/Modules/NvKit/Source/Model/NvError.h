@@ -5,7 +5,6 @@
 #include <QException>
 #include <QFuture>
 #include <QString>
-
 #include <exception>
 #include <memory>
 #include <optional>
@@ -39,15 +38,15 @@ public:
 
     template <ErrorEnumeration E>
     NvError(E value, NvErrorContext context = {}) // NOLINT: a case converts to its error
-        : errorCase(value), errorContext(std::move(context)) {
+        : errorCase(value)
+        , errorContext(std::move(context)) {
         describe(ErrorEnumerationName<E>::value, static_cast<int>(value));
     }
 
     const Case& value() const { return errorCase; }
 
     // The case when it is one of E, otherwise no value.
-    template <ErrorEnumeration E>
-    std::optional<E> as() const {
+    template <ErrorEnumeration E> std::optional<E> as() const {
         if (const E* value = std::get_if<E>(&errorCase)) {
             return *value;
         }
@@ -55,8 +54,7 @@ public:
     }
 
     // Errors compare by case; the context takes no part.
-    template <ErrorEnumeration E>
-    friend bool operator==(const NvError& error, E value) {
+    template <ErrorEnumeration E> friend bool operator==(const NvError& error, E value) {
         return error.as<E>() == value;
     }
     friend bool operator==(const NvError& a, const NvError& b) { return a.errorCase == b.errorCase; }
@@ -75,8 +73,7 @@ public:
 
     // The error a failed operation ended with: waits for `future`, and gives the NvError it failed with;
     // no value when it succeeded or failed with another exception.
-    template <typename T>
-    static std::optional<NvError> failureOf(QFuture<T> future) {
+    template <typename T> static std::optional<NvError> failureOf(QFuture<T> future) {
         return catchFailure([&future] { future.waitForFinished(); });
     }
 
@@ -85,8 +82,7 @@ public:
 
 private:
     void describe(std::string_view enumerationName, int code);
-    template <typename Wait>
-    static std::optional<NvError> catchFailure(Wait&& wait) {
+    template <typename Wait> static std::optional<NvError> catchFailure(Wait&& wait) {
         try {
             wait();
         } catch (...) {

@@ -11,6 +11,8 @@ void LogUtils::log(const QString& message, LogLeve leve, std::optional<QString> 
     logs().add(LogItem{message, std::move(title), QDateTime::currentDateTime(), leve});
 }
 
-LogItem LogUtils::take() { return logs().take(); }
+LogItem LogUtils::take() {
+    return logs().take();
+}
 
 } // namespace NvKit

@@ -10,8 +10,12 @@ class HidDeviceInfo {
 public:
     HidDeviceInfo(std::string path, std::uint16_t vid, std::uint16_t pid, std::string serialNumber,
                   std::string manufacturerString, std::string productString)
-        : path(std::move(path)), vid(vid), pid(pid), serialNumber(std::move(serialNumber)),
-          manufacturerString(std::move(manufacturerString)), productString(std::move(productString)) {}
+        : path(std::move(path))
+        , vid(vid)
+        , pid(pid)
+        , serialNumber(std::move(serialNumber))
+        , manufacturerString(std::move(manufacturerString))
+        , productString(std::move(productString)) {}
 
     const std::string path;
     const std::uint16_t vid;

@@ -1,7 +1,7 @@
 #include "NvUsbKit/Source/UsbMoniter/UdevDeviceMonitor.h"
-#include "NvUsbKit/Source/UsbMoniter/UdevPtr.h"
 
 #include "NvUsbKit/Source/Hid/Utils/HidrawLocator.h"
+#include "NvUsbKit/Source/UsbMoniter/UdevPtr.h"
 #include "Plinthkit/Source/CommonUtil/NotificationCenter.h"
 
 #include <cerrno>
@@ -15,7 +15,6 @@
 
 namespace NvUsbKit {
 namespace {
-
 
 std::optional<std::uint16_t> hexId(const char* text) {
     if (text == nullptr || *text == 0) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <libudev.h>
-
 #include <memory>
 
 namespace NvUsbKit {
@@ -14,7 +13,6 @@ struct UdevUnref {
     void operator()(udev_monitor* m) const { udev_monitor_unref(m); }
 };
 
-template <typename T>
-using UdevPtr = std::unique_ptr<T, UdevUnref>;
+template <typename T> using UdevPtr = std::unique_ptr<T, UdevUnref>;
 
 } // namespace NvUsbKit

@@ -21,8 +21,7 @@ using ByteView = std::span<const std::uint8_t>;
 // number uses) the bytes are combined little-endian: the byte at `at` is the least significant. With
 // `bigEnd` false they are combined big-endian. The flag reads the other way from its name; keep it so.
 // Returns no value when the bytes do not lie inside the buffer.
-template <std::integral T>
-std::optional<T> readNum(ByteView buffer, std::size_t at, bool bigEnd = true) {
+template <std::integral T> std::optional<T> readNum(ByteView buffer, std::size_t at, bool bigEnd = true) {
     constexpr std::size_t width = sizeof(T);
     if (at > buffer.size() || buffer.size() - at < width) {
         return std::nullopt;
@@ -37,8 +36,7 @@ std::optional<T> readNum(ByteView buffer, std::size_t at, bool bigEnd = true) {
 
 // As readNum, for callers that have checked the length: reading outside the buffer is a caller error and
 // throws std::out_of_range instead of touching memory outside it.
-template <std::integral T>
-T getNum(ByteView buffer, std::size_t at, bool bigEnd = true) {
+template <std::integral T> T getNum(ByteView buffer, std::size_t at, bool bigEnd = true) {
     if (auto value = readNum<T>(buffer, at, bigEnd)) {
         return *value;
     }
@@ -50,14 +48,15 @@ T getNum(ByteView buffer, std::size_t at, bool bigEnd = true) {
 void setNum(std::span<std::uint8_t> buffer, std::uint16_t value, std::size_t at);
 
 // Appends the value's bytes, least significant first, as many as the type is wide.
-template <std::unsigned_integral T>
-void append(Bytes& buffer, T number) {
+template <std::unsigned_integral T> void append(Bytes& buffer, T number) {
     for (std::size_t i = 0; i < sizeof(T); ++i) {
         buffer.push_back(static_cast<std::uint8_t>((static_cast<std::uint64_t>(number) >> (8 * i)) & 0xFF));
     }
 }
 
-inline void append(Bytes& buffer, ByteView bytes) { buffer.insert(buffer.end(), bytes.begin(), bytes.end()); }
+inline void append(Bytes& buffer, ByteView bytes) {
+    buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+}
 
 // The byte with its bit order reversed (bit 0 with bit 7, 1 with 6, 2 with 5, 3 with 4).
 std::uint8_t revertBit(std::uint8_t byte);

@@ -10,7 +10,9 @@ class FileManagerError : public std::runtime_error {
 public:
     enum class Case { fileAttributeKeyNotExsit };
 
-    explicit FileManagerError(Case c) : std::runtime_error("FileManagerError"), errorCase(c) {}
+    explicit FileManagerError(Case c)
+        : std::runtime_error("FileManagerError")
+        , errorCase(c) {}
     Case errorCase;
 };
 

@@ -13,11 +13,13 @@ void exitMonitor(const void* object);
 
 // Runs `body` while holding the monitor lock of `object` and returns its result. The lock is recursive
 // (the same thread may enter it again) and is left also when `body` throws; the exception passes through.
-template <typename Body>
-decltype(auto) synchronized(const void* object, Body&& body) {
+template <typename Body> decltype(auto) synchronized(const void* object, Body&& body) {
     struct Guard {
         const void* object;
-        explicit Guard(const void* o) : object(o) { detail::enterMonitor(object); }
+        explicit Guard(const void* o)
+            : object(o) {
+            detail::enterMonitor(object);
+        }
         ~Guard() { detail::exitMonitor(object); }
         Guard(const Guard&) = delete;
         Guard& operator=(const Guard&) = delete;

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QThread>
-
 #include <pthread.h>
 #include <thread>
 
@@ -19,7 +18,8 @@ void Thread::sycnOnMain(const std::function<void()>& work) {
         work();
         return;
     }
-    QMetaObject::invokeMethod(app, [&work] { work(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [&work] { work(); }, Qt::BlockingQueuedConnection);
 }
 
 void Thread::asycnOnChild(std::function<void()> work) {

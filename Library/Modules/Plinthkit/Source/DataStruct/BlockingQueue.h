@@ -14,8 +14,7 @@ namespace Plinthkit {
 // An unbounded first-in first-out queue for any number of producers and consumers. An element is stored
 // before the semaphore is signalled and removed only after a successful wait, so the semaphore's count
 // never exceeds the number of stored elements.
-template <typename Element>
-class BlockingQueue {
+template <typename Element> class BlockingQueue {
 public:
     BlockingQueue() = default;
     BlockingQueue(const BlockingQueue&) = delete;

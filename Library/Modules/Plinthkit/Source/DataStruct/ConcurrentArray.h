@@ -10,8 +10,7 @@
 namespace Plinthkit {
 
 // An array whose every operation holds the monitor lock of the array object, for the one operation only.
-template <typename Element>
-class ConcurrentArray {
+template <typename Element> class ConcurrentArray {
 public:
     ConcurrentArray() = default;
     ConcurrentArray(const ConcurrentArray&) = delete;

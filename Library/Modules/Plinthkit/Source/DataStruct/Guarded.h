@@ -7,11 +7,11 @@ namespace Plinthkit {
 
 // A value read and replaced whole under its own lock: settings that tests change while other threads
 // read them.
-template <typename T>
-class Guarded {
+template <typename T> class Guarded {
 public:
     Guarded() = default;
-    explicit Guarded(T initial) : value(std::move(initial)) {}
+    explicit Guarded(T initial)
+        : value(std::move(initial)) {}
 
     T get() const {
         std::lock_guard lock(mutex);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QStringView>
-
 #include <optional>
 
 namespace NvKit {
@@ -23,7 +22,9 @@ enum class HidDeviceType : int {
 // The kind for a number 1 to 9; no value for any other number.
 std::optional<HidDeviceType> hidDeviceTypeFromRaw(int rawValue);
 
-inline int rawValue(HidDeviceType type) { return static_cast<int>(type); }
+inline int rawValue(HidDeviceType type) {
+    return static_cast<int>(type);
+}
 
 // The kind of the microcontroller text a HID device reports. The prefixes are compared case-sensitively,
 // in a fixed order; a text that starts with none of them (the empty text too) is `stDfu`.

@@ -16,8 +16,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <utility>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace NvKit {
@@ -133,13 +133,11 @@ protected:
 
 private:
     // Every field is read and written whole under the device lock.
-    template <typename T>
-    T lockedRead(const T& field) const {
+    template <typename T> T lockedRead(const T& field) const {
         std::lock_guard lock(mutex);
         return field;
     }
-    template <typename T, typename U>
-    void lockedWrite(T& field, U&& value) {
+    template <typename T, typename U> void lockedWrite(T& field, U&& value) {
         std::lock_guard lock(mutex);
         field = std::forward<U>(value);
     }

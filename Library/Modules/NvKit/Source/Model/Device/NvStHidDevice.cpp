@@ -219,13 +219,13 @@ void NvStHidDevice::refreshAppFacts() {
 // Downloads.
 
 QFuture<void> NvStHidDevice::download(std::shared_ptr<const IRomFile> rom, Progress progress) {
-    return StHidDownload::download(std::static_pointer_cast<NvStHidDevice>(shared_from_this()), std::move(rom),
-                                   std::move(progress));
+    return StHidDownload::download(std::static_pointer_cast<NvStHidDevice>(shared_from_this()),
+                                   std::move(rom), std::move(progress));
 }
 
 QFuture<void> NvStHidDevice::downloadBin(std::shared_ptr<const IRomFile> rom, Progress progress) {
-    return StHidDownload::downloadBin(std::static_pointer_cast<NvStHidDevice>(shared_from_this()), std::move(rom),
-                                      std::move(progress));
+    return StHidDownload::downloadBin(std::static_pointer_cast<NvStHidDevice>(shared_from_this()),
+                                      std::move(rom), std::move(progress));
 }
 
 // Picture read.

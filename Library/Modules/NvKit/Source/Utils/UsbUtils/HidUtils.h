@@ -5,7 +5,6 @@
 // for as long as its exchanges take; failure is an absent value or false, never thrown or logged.
 
 #include "NvKit/Source/Model/Customize/Parameter.h"
-#include "NvKit/Source/Model/RomFile/HidFile.h"
 #include "NvKit/Source/Model/Device/NvDeviceState.h"
 #include "NvKit/Source/Model/RomFile/HidFile.h"
 #include "NvUsbKit/Source/Hid/Model/HidPack.h"

@@ -1,6 +1,6 @@
 #include "NvUsbKit/Source/Hid/Utils/HidapiTransport.h"
-#include "NvUsbKit/Source/Hid/Utils/HidDataBaseUtils.h"
 
+#include "NvUsbKit/Source/Hid/Utils/HidDataBaseUtils.h"
 #include "NvUsbKit/Source/Hid/Utils/HidrawLocator.h"
 
 #include <atomic>
@@ -50,7 +50,8 @@ std::vector<HidDeviceInfo> HidapiTransport::enumerate(std::uint16_t vid, std::ui
         const std::string node = entry->path != nullptr ? entry->path : "";
         std::string key = HidrawLocator::stableKeyOfNode(node);
         devices.emplace_back(key.empty() ? node : std::move(key), entry->vendor_id, entry->product_id,
-                             HidDataBaseUtils::stringFromWchar(entry->serial_number), HidDataBaseUtils::stringFromWchar(entry->manufacturer_string),
+                             HidDataBaseUtils::stringFromWchar(entry->serial_number),
+                             HidDataBaseUtils::stringFromWchar(entry->manufacturer_string),
                              HidDataBaseUtils::stringFromWchar(entry->product_string));
     }
     hid_free_enumeration(list);

@@ -1,4 +1,5 @@
 #include "NvUsbKit/Source/Hid/Utils/HidrawLocator.h"
+
 #include "NvUsbKit/Source/UsbMoniter/UdevPtr.h"
 
 #include <libudev.h>
