@@ -18,6 +18,18 @@ constexpr std::uint32_t capabilities = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_B
                                        USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
 constexpr std::size_t setupSize = 8;
 
+// struct usbdevfs_urb on a 64-bit machine: the fields the server reads and writes.
+namespace urb {
+constexpr std::size_t type = 0;          // u8, 2 for a control transfer
+constexpr std::size_t endpoint = 1;      // u8
+constexpr std::size_t status = 4;        // int, written back
+constexpr std::size_t buffer = 16;       // pointer to the setup packet and the data
+constexpr std::size_t bufferLength = 24; // int
+constexpr std::size_t actualLength = 28; // int, written back
+constexpr std::size_t size = 56;
+} // namespace urb
+static_assert(sizeof(void*) == 8, "the URB layout above is the 64-bit one");
+
 // Resolves the memory the argument points to, or ends the call with EFAULT.
 UMockdevIoctlData* resolved(UMockdevIoctlClient* client, UMockdevIoctlData* data, std::size_t offset,
                             std::size_t length) {
@@ -156,19 +168,19 @@ void UsbfsServer::submit(UMockdevIoctlClient* client, Node& node, std::function<
     // hand back this one.
     unsigned long clientUrb = 0;
     std::memcpy(&clientUrb, arg->data, sizeof clientUrb);
-    UMockdevIoctlData* urbData = resolved(client, arg, 0, sizeof(usbdevfs_urb));
+    UMockdevIoctlData* urbData = resolved(client, arg, 0, urb::size);
     if (urbData == nullptr) {
         return;
     }
-    usbdevfs_urb urb{};
-    std::memcpy(&urb, urbData->data, sizeof urb);
-    if (urb.type != USBDEVFS_URB_TYPE_CONTROL || urb.endpoint != 0 || urb.buffer_length < int(setupSize)) {
+    const Plinthkit::ByteView fields(urbData->data, std::size_t(urbData->data_len));
+    const auto length = Plinthkit::readNum<std::int32_t>(fields, urb::bufferLength);
+    if (fields.size() < urb::size || fields[urb::type] != USBDEVFS_URB_TYPE_CONTROL ||
+        fields[urb::endpoint] != 0 || !length || *length < int(setupSize)) {
         umockdev_ioctl_data_unref(urbData);
         umockdev_ioctl_client_complete(client, -1, EINVAL);
         return;
     }
-    UMockdevIoctlData* buffer =
-        resolved(client, urbData, offsetof(usbdevfs_urb, buffer), std::size_t(urb.buffer_length));
+    UMockdevIoctlData* buffer = resolved(client, urbData, urb::buffer, std::size_t(*length));
     if (buffer == nullptr) {
         umockdev_ioctl_data_unref(urbData);
         return;
@@ -204,8 +216,8 @@ void UsbfsServer::submit(UMockdevIoctlClient* client, Node& node, std::function<
         vanished = node.onVanish;
         break;
     }
-    put(urbData, offsetof(usbdevfs_urb, status), status);
-    put(urbData, offsetof(usbdevfs_urb, actual_length), actual);
+    put(urbData, urb::status, status);
+    put(urbData, urb::actualLength, actual);
     umockdev_ioctl_data_unref(buffer);
     umockdev_ioctl_data_unref(urbData);
     node.reapable.push_back(clientUrb);
