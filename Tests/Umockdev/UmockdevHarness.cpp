@@ -416,10 +416,16 @@ UmockdevHarness::DeviceId UmockdevHarness::plugDfu(const MockDfuDevice& bus,
         "12", "bConfigurationValue", "1", "bNumConfigurations", "1", "dev", dev.c_str(), nullptr, "DEVTYPE",
         "usb_device", "DEVNAME", node, "PRODUCT", product, "BUSNUM", busText.c_str(), "DEVNUM",
         devnumText.c_str(), nullptr));
-    if (usb.empty()) {
+    // Its one interface, as the kernel shows it with the first alt setting selected.
+    const std::string interface = ownedText(umockdev_testbed_add_device(
+        testbed, "usb", (bus.port + ":1.0").c_str(), usb.c_str(), "bInterfaceNumber", "00",
+        "bAlternateSetting", " 0", "bInterfaceClass", "fe", "bInterfaceSubClass", "01", "bInterfaceProtocol",
+        "02", "bNumEndpoints", "00", nullptr, "DEVTYPE", "usb_interface", "INTERFACE", "254/1/2", "PRODUCT",
+        product, nullptr));
+    if (usb.empty() || interface.empty()) {
         throw std::runtime_error("umockdev refused the DFU device " + bus.port);
     }
-    entry->syspaths = {usb};
+    entry->syspaths = {usb, interface};
     plugged[id] = std::move(entry);
     return id;
 }
