@@ -43,6 +43,14 @@ void removeQuietly(const fs::path& path) {
     fs::remove(path, ignored);
 }
 
+// A transfer names alt 0, the internal flash: on a device that shows more than one alt setting the tool
+// refuses a transfer that names none.
+QStringList transferArguments(const QString& devicePath, const QString& address, const char* direction,
+                              const QString& file) {
+    return {QStringLiteral("-p"), devicePath, QStringLiteral("-a"),     QStringLiteral("0"),
+            QStringLiteral("-s"), address,    QLatin1String(direction), file};
+}
+
 } // namespace
 
 std::mutex& DfuUtils::locker() {
@@ -139,10 +147,8 @@ std::optional<Plinthkit::Bytes> DfuUtils::readHeld(std::uint32_t address, std::u
         return std::nullopt;
     }
     removeQuietly(*temp); // the tool refuses to upload over an existing file
-    const QStringList arguments{QStringLiteral("-p"), devicePath,
-                                QStringLiteral("-a"), QStringLiteral("0"),
-                                QStringLiteral("-s"), readAddressArgument(address, length),
-                                QStringLiteral("-U"), pathText(*temp)};
+    const QStringList arguments =
+        transferArguments(devicePath, readAddressArgument(address, length), "-U", pathText(*temp));
     if (!runHeld(arguments, settings().transferTimeout).succeeded()) {
         return std::nullopt;
     }
@@ -197,9 +203,8 @@ bool DfuUtils::writeHeld(std::uint32_t address, const QString& devicePath, Plint
             return false;
         }
     }
-    const QStringList arguments{QStringLiteral("-p"), devicePath,           QStringLiteral("-a"),
-                                QStringLiteral("0"),  QStringLiteral("-s"), writeAddressArgument(address),
-                                QStringLiteral("-D"), pathText(*temp)};
+    const QStringList arguments =
+        transferArguments(devicePath, writeAddressArgument(address), "-D", pathText(*temp));
     if (!runHeld(arguments, settings().transferTimeout).succeeded()) {
         return false;
     }
