@@ -118,8 +118,6 @@ protected:
         return record;
     }
 
-    static std::uint32_t flashEnd(const FidelityCase& c) { return flashBase + flashSize(c.alts.front()); }
-
     QTemporaryDir files;
 };
 
@@ -176,7 +174,8 @@ TEST_P(DfuFidelity, TheStandInDoesWhatTheToolDoes) {
     Record standIn = runAll(c, "standIn");
     if (!c.alts.empty()) {
         const auto devices = bed.state().devices;
-        // A device pulled out leaves the stand-in's state; its memory is as the emulated one's was.
+        // A device pulled out leaves the stand-in's state, so there is no memory to compare; the listing
+        // after the run shows it gone.
         standIn.flash =
             devices.empty() ? real.flash : devices[0].memory.read(flashBase, std::uint32_t(memory.size()));
     }
