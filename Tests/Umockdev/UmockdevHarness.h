@@ -1,7 +1,9 @@
 #pragma once
 
 // A mock USB bus for end-to-end tests: a umockdev test bed with HID devices whose hidraw nodes are served by
-// this process, so the real hidapi and the real libudev monitors run against them.
+// this process, so the real hidapi and the real libudev monitors run against them, and DFU devices whose
+// usbfs nodes are served by emulated DfuSe devices, so the real dfu-util (a child process, which inherits
+// the preload) drives them through libusb.
 //
 // The process must run with the umockdev preload library (see `reexecUnderPreload`) and must create the
 // test bed (`UmockdevHarness::shared()`) before anything opens a udev monitor or calls hidapi: a monitor
