@@ -3,6 +3,7 @@
 #include "NvKit/Source/Model/NvError.h"
 #include "NvKit/Source/Model/Usb/UsbIdentify.h"
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
+#include "NvKit/Source/Utils/ResourcesUtils/ZipArchive.h"
 #include "NvKit/Source/Utils/UsbUtils/DfuSeFormat.h"
 #include "NvKit/Source/Utils/UsbUtils/FileBytes.h"
 
@@ -241,7 +242,14 @@ std::optional<double> DfuUtils::progressIn(const QByteArray& chunk) {
 }
 
 std::shared_ptr<DfuFile> DfuUtils::parseDfuFile(const std::filesystem::path& url) {
-    const auto bytes = FileBytes::read(url);
+    // The file is read whole into memory, so it is held to the archives' size cap.
+    const std::uint64_t cap = ZipArchive::settings().maxUncompressedBytes;
+    std::error_code readError;
+    const auto bytes = FileBytes::read(url, &readError, cap);
+    if (readError == std::errc::file_too_large) {
+        throw ZipArchiveError(ZipArchiveError::Kind::tooLarge,
+                              url.string() + ": more than " + std::to_string(cap) + " bytes");
+    }
     if (!bytes) {
         return nullptr;
     }

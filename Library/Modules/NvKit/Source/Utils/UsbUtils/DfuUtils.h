@@ -99,7 +99,8 @@ public:
     // Opens a DfuSe file: checks its prefix and suffix, then empties the working folder's "rom" folder and
     // copies the checked bytes there as rom.hex. No object (and no error) when the file cannot be read.
     // Throws NvError with VrlFileReadError: signatureError, fileVersionError, suffixError, and
-    // createTempFileError when "rom" cannot be prepared or the copy fails.
+    // createTempFileError when "rom" cannot be prepared or the copy fails. A file larger than the archives'
+    // size cap (ZipArchiveSettings) is refused before it is read, with ZipArchiveError::Kind::tooLarge.
     static std::shared_ptr<DfuFile> parseDfuFile(const std::filesystem::path& url);
 
     // One run of the tool under the lock; `onOutput` sees each chunk of standard output as it comes.
