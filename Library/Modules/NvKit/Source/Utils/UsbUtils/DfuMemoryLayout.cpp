@@ -1,5 +1,7 @@
 #include "NvKit/Source/Utils/UsbUtils/DfuMemoryLayout.h"
 
+#include "Plinthkit/Source/CommonUtil/Digits.h"
+
 namespace NvKit {
 
 namespace {
@@ -41,38 +43,18 @@ public:
             base = 16;
             at += 2;
         }
-        std::uint64_t value = 0;
         const qsizetype first = at;
-        while (!atEnd()) {
-            const int digit = digitValue(text[at], base);
-            if (digit < 0) {
-                break;
-            }
-            value = value * std::uint64_t(base) + std::uint64_t(digit);
-            if (value >= addressSpace) {
-                return std::nullopt;
-            }
+        while (!atEnd() && isDigit(text[at], base)) {
             ++at;
         }
-        if (at == first) {
-            return std::nullopt;
-        }
-        return std::uint32_t(value);
+        return Plinthkit::fromDigits<std::uint32_t>(text.sliced(first, at - first).toLatin1().toStdString(),
+                                                    base);
     }
 
 private:
-    static int digitValue(QChar c, int base) {
+    static bool isDigit(QChar c, int base) {
         const char16_t u = c.unicode();
-        if (u >= '0' && u <= '9') {
-            return u - '0';
-        }
-        if (base == 16 && u >= 'a' && u <= 'f') {
-            return u - 'a' + 10;
-        }
-        if (base == 16 && u >= 'A' && u <= 'F') {
-            return u - 'A' + 10;
-        }
-        return -1;
+        return (u >= '0' && u <= '9') || (base == 16 && ((u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')));
     }
 
     QStringView text;
