@@ -16,26 +16,46 @@ endif()
 
 set(NOLVANE_MODULES_DIR ${PROJECT_SOURCE_DIR}/Library/Modules)
 
-# nolvane_add_library(NAME [LIBS ...]): a shared library from every source below its Source/ folder.
+# nolvane_add_library(NAME [LIBS ...]): a shared library from every source and .ui layout below its Source/
+# folder (each layout beside the class that includes its ui_*.h).
 function(nolvane_add_library name)
     cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Source/*.cpp
-         ${CMAKE_CURRENT_SOURCE_DIR}/Source/*.h)
+         ${CMAKE_CURRENT_SOURCE_DIR}/Source/*.h ${CMAKE_CURRENT_SOURCE_DIR}/Source/*.ui)
     add_library(${name} SHARED ${sources})
     target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${NOLVANE_MODULES_DIR}>)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE nolvane_warnings)
-    set_target_properties(${name} PROPERTIES AUTOMOC ON VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+    set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON VERSION ${PROJECT_VERSION}
+                                             SOVERSION ${PROJECT_VERSION_MAJOR})
     install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endfunction()
 
+# nolvane_add_private_module(NAME SOURCES ... [LIBS ...] [NO_INSTALL]): one of the program's private
+# modules (NvKit/Source/Utils/ResourcesUtils/PrivateModules.h), a plug-in that NvKit loads on first use. It
+# is built into the folder "nolvane" beside libNvKit.so and installed under <libdir>/nolvane, so NvKit finds
+# it the same way in both trees.
+function(nolvane_add_private_module name)
+    cmake_parse_arguments(ARG "NO_INSTALL" "" "SOURCES;LIBS" ${ARGN})
+    add_library(${name} MODULE ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} nolvane_warnings)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON
+                                             LIBRARY_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:NvKit>/nolvane
+                                             INSTALL_RPATH "$ORIGIN/..")
+    if(NOT ARG_NO_INSTALL)
+        install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/nolvane)
+    endif()
+endfunction()
+
 # nolvane_add_test(NAME SOURCES ... [LIBS ...] [ENVIRONMENT ...] [MAIN target] [CHILD_PROCESS]
-#                   [CHILD_PROCESS_TESTS gtest-filter]): a GoogleTest program whose tests ctest runs one per
-# process. MAIN defaults to the QCoreApplication test main. Its tests carry the label "tsan", which the
-# ThreadSanitizer run takes; tests that start a child process carry "child-process" instead (clang 14's
-# ThreadSanitizer fails a CHECK in the child that QProcess clones): all of them with CHILD_PROCESS, or
-# those the filter names (for example "DfuFileTest.ReadsAFileSuffixedByDfuSuffix").
+#                   [CHILD_PROCESS_TESTS gtest-filter] [NO_TSAN]): a GoogleTest program whose tests ctest runs
+# one per process. MAIN defaults to the QCoreApplication test main. Its tests carry the label "tsan", which
+# the ThreadSanitizer run takes. Tests that start a child process carry "child-process" instead (clang 14's
+# ThreadSanitizer fails a CHECK in the child that QProcess clones): all of them with CHILD_PROCESS, or those
+# the filter names (for example "DfuFileTest.ReadsAFileSuffixedByDfuSuffix"). A program left out of the
+# ThreadSanitizer run for another reason, given beside the call, says NO_TSAN; its tests carry "plain".
 function(nolvane_add_test name)
-    cmake_parse_arguments(ARG "CHILD_PROCESS" "MAIN;CHILD_PROCESS_TESTS" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "CHILD_PROCESS;NO_TSAN" "MAIN;CHILD_PROCESS_TESTS" "SOURCES;LIBS;ENVIRONMENT"
+                          ${ARGN})
     if(ARG_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "nolvane_add_test(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
     endif()
@@ -62,18 +82,24 @@ function(nolvane_add_test name)
     endif()
     set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
     set(properties ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 120)
-    # A ThreadSanitizer build registers no test that starts a child process, and does not even build a
-    # program made only of them.
+    # A ThreadSanitizer build registers no test it does not run, and does not even build a program made only
+    # of them.
     set(thread_sanitizer OFF)
     if(NOLVANE_SANITIZE STREQUAL "thread")
         set(thread_sanitizer ON)
     endif()
+    set(label tsan)
     if(ARG_CHILD_PROCESS)
+        set(label child-process)
+    elseif(ARG_NO_TSAN)
+        set(label plain)
+    endif()
+    if(NOT label STREQUAL "tsan")
         if(thread_sanitizer)
             set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
             return()
         endif()
-        gtest_discover_tests(${name} ${discovery} PROPERTIES ${properties} LABELS child-process)
+        gtest_discover_tests(${name} ${discovery} PROPERTIES ${properties} LABELS ${label})
         return()
     endif()
     if(ARG_CHILD_PROCESS_TESTS)

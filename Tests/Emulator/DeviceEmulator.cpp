@@ -66,19 +66,21 @@ Bytes DeviceEmulator::replyReport(HidCommand command, ByteView payload) {
 DeviceEmulator::Response DeviceEmulator::handleRequest(ByteView written) {
     std::lock_guard lock(mutex);
     Response response;
-    if (written.size() < HidPack::frameOverhead || written[0] != HidPack::startByte ||
-        written[1] + HidPack::frameOverhead > written.size()) {
+    using Frame = HidPack::Frame;
+    if (written.size() < Frame::overhead || written[Frame::start] != HidPack::startByte ||
+        written[Frame::length] + Frame::overhead > written.size()) {
         ++malformed;
         return response;
     }
-    const std::size_t length = written[1];
-    const auto crc = static_cast<std::uint16_t>(written[4 + length] | (written[5 + length] << 8));
-    if (NvUsbKit::EncryptUtils::calUsbCrc(written.first(4 + length)) != crc) {
+    const std::size_t length = written[Frame::length];
+    const auto crc = Plinthkit::readNum<std::uint16_t>(written, Frame::crc(length));
+    if (NvUsbKit::EncryptUtils::calUsbCrc(written.first(Frame::crc(length))) != crc) {
         ++malformed;
         return response;
     }
-    const auto payload = written.subspan(4, length);
-    const HidPack request(HidCommand{written[2], written[3]}, Bytes(payload.begin(), payload.end()));
+    const auto payload = written.subspan(Frame::payload, length);
+    const HidPack request(HidCommand{written[Frame::mainCmd], written[Frame::subCmd]},
+                          Bytes(payload.begin(), payload.end()));
     recorded.push_back(request);
 
     const auto fault = faultFor(request);
@@ -215,7 +217,7 @@ std::vector<HidPack> DeviceEmulator::pictureStep(const HidPack& request, bool en
         streamCursor = 0;
         streamBlock = 0;
     }
-    const HidCommand blockCommand{0x08, streamIndex};
+    const HidCommand blockCommand = HidCommand::readPictureStart(streamIndex);
     const Bytes& stream = state_.pictureStream;
     if (streamCursor >= stream.size()) {
         if (!endless) {

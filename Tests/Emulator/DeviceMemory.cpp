@@ -106,7 +106,7 @@ std::shared_ptr<DeviceMemory> DeviceMemory::install(DeviceEmulator& device, Stor
         return ack(request);
     });
 
-    device.setHandler(HidCommand{0x07, 0x00}, [memory](const HidPack& request, DeviceState&) {
+    device.setHandler(HidCommand::writePicture(0), [memory](const HidPack& request, DeviceState&) {
         std::lock_guard lock(memory->mutex);
         const auto data = request.data();
         if (data.empty() || data[0] != static_cast<std::uint8_t>(memory->sections)) {
@@ -116,7 +116,7 @@ std::shared_ptr<DeviceMemory> DeviceMemory::install(DeviceEmulator& device, Stor
         ++memory->sections;
         return ack(request);
     });
-    device.setHandler(HidCommand{0x07, 0xFF}, [memory](const HidPack& request, DeviceState& state) {
+    device.setHandler(HidCommand::writePictureFinal, [memory](const HidPack& request, DeviceState& state) {
         std::lock_guard lock(memory->mutex);
         state.pictureStream = std::move(memory->pendingPicture);
         memory->pendingPicture.clear();

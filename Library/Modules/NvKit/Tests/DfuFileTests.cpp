@@ -32,7 +32,7 @@ TEST(DfuSeFormat, ReadsModelVersionAndTargetFromTheFile) {
         {"not UTF-8", "V1.\xff", std::nullopt},
     };
     for (const Case& c : table) {
-        const DfuSeFacts facts = DfuSeFormat::parse(DfuSeSpec{0x0385, c.targetName}.build());
+        const DfuSeFacts facts = DfuSeFormat::parse(DfuSeFileBuilder{0x0385, c.targetName}.build());
         EXPECT_EQ(facts.bcdDevice, 0x0385) << c.what;
         EXPECT_EQ(facts.modelId(), 14) << c.what;
         EXPECT_EQ(facts.target, c.target) << c.what;
@@ -40,7 +40,7 @@ TEST(DfuSeFormat, ReadsModelVersionAndTargetFromTheFile) {
 }
 
 TEST(DfuSeFormat, RefusesFilesInTheOrderOfItsChecks) {
-    const Bytes valid = DfuSeSpec{}.build();
+    const Bytes valid = DfuSeFileBuilder{}.build();
     auto changed = [&valid](std::size_t fromEnd, std::uint8_t value) {
         Bytes file = valid;
         file.at(file.size() - fromEnd) = value;
@@ -57,7 +57,7 @@ TEST(DfuSeFormat, RefusesFilesInTheOrderOfItsChecks) {
         {bytesOf("DfuSe"), VrlFileReadError::fileVersionError},
         {versionTwo, VrlFileReadError::fileVersionError},
         {tenBytes, VrlFileReadError::suffixError},
-        {DfuSeSpec{0x0385, std::nullopt, false}.build(), VrlFileReadError::suffixError},
+        {DfuSeFileBuilder{0x0385, std::nullopt, false}.build(), VrlFileReadError::suffixError},
         {changed(8, 'u'), VrlFileReadError::suffixError},   // "UFD"
         {changed(5, 0x11), VrlFileReadError::suffixError},  // suffix length
         {changed(10, 0x00), VrlFileReadError::suffixError}, // bcdDFU low byte
@@ -99,7 +99,7 @@ class DfuFileTest : public RomFileTest {};
 
 TEST_F(DfuFileTest, OpeningCopiesTheCheckedBytesIntoAnEmptiedRomFolder) {
     markRom();
-    const Bytes bytes = DfuSeSpec{0x0385, "V1.2.7"}.build();
+    const Bytes bytes = DfuSeFileBuilder{0x0385, "V1.2.7"}.build();
     writeFile(scratch() / "firmware.vrl", bytes);
 
     const auto file = DfuUtils::parseDfuFile(scratch() / "firmware.vrl");
@@ -129,8 +129,36 @@ TEST_F(DfuFileTest, ARefusedOrUnreadableFileLeavesTheRomFolderAlone) {
     EXPECT_TRUE(romStillMarked());
 }
 
+// Reading a chosen file whole would take as much memory as the file is large.
+TEST_F(DfuFileTest, AFilePastTheArchivesSizeCapIsRefusedBeforeItIsRead) {
+    const auto tooLarge = [](const fs::path& file) {
+        try {
+            DeviceUtils::parseRomFile(file);
+        } catch (const ZipArchiveError& error) {
+            return error.kind == ZipArchiveError::Kind::tooLarge;
+        }
+        return false;
+    };
+    markRom();
+    // A sparse gigabyte: no disk space, and no archive, so it goes to the DfuSe reader.
+    const fs::path huge = scratch() / "huge.vrl";
+    writeFile(huge, DfuSeFileBuilder{}.build());
+    fs::resize_file(huge, 1ull << 30);
+    EXPECT_TRUE(tooLarge(huge));
+    EXPECT_TRUE(romStillMarked());
+
+    // The cap is the archives' own, and a file of exactly the cap opens.
+    const Bytes bytes = DfuSeFileBuilder{}.build();
+    writeFile(scratch() / "firmware.vrl", bytes);
+    ZipArchive::setSettings({bytes.size() - 1});
+    EXPECT_TRUE(tooLarge(scratch() / "firmware.vrl"));
+    EXPECT_TRUE(romStillMarked());
+    ZipArchive::setSettings({bytes.size()});
+    EXPECT_TRUE(DeviceUtils::parseRomFile(scratch() / "firmware.vrl"));
+}
+
 TEST_F(DfuFileTest, ARomFolderThatCannotBeMadeIsATemporaryFileError) {
-    writeFile(scratch() / "firmware.vrl", DfuSeSpec{}.build());
+    writeFile(scratch() / "firmware.vrl", DfuSeFileBuilder{}.build());
     writeFile(scratch() / "plain-file", bytesOf("x"));
     PathUtils::setCachesFolder(scratch() / "plain-file");
     try {
@@ -144,7 +172,7 @@ TEST_F(DfuFileTest, ARomFolderThatCannotBeMadeIsATemporaryFileError) {
 }
 
 TEST_F(DfuFileTest, NamesComeFromTheDeviceDescriptionFile) {
-    writeFile(scratch() / "m14.vrl", DfuSeSpec{14 << 6 | 5}.build());
+    writeFile(scratch() / "m14.vrl", DfuSeFileBuilder{14 << 6 | 5}.build());
     const auto known = DfuUtils::parseDfuFile(scratch() / "m14.vrl");
     ASSERT_TRUE(known);
     EXPECT_EQ(known->modelName(), QStringLiteral("Series 14"));
@@ -153,7 +181,7 @@ TEST_F(DfuFileTest, NamesComeFromTheDeviceDescriptionFile) {
 
     // Model 32's entry has a number for "series" and no "prod_name"; model 40 has no entry.
     for (const std::uint16_t bcd : {std::uint16_t(32 << 6), std::uint16_t(40 << 6)}) {
-        writeFile(scratch() / "other.vrl", DfuSeSpec{bcd}.build());
+        writeFile(scratch() / "other.vrl", DfuSeFileBuilder{bcd}.build());
         const auto file = DfuUtils::parseDfuFile(scratch() / "other.vrl");
         ASSERT_TRUE(file);
         EXPECT_EQ(file->modelName(), std::nullopt);
@@ -165,7 +193,7 @@ TEST_F(DfuFileTest, NamesComeFromTheDeviceDescriptionFile) {
 }
 
 TEST_F(DfuFileTest, ReadsAFileSuffixedByDfuSuffix) {
-    Bytes body = DfuSeSpec{0, "V2.0.1", false}.build();
+    Bytes body = DfuSeFileBuilder{0, "V2.0.1", false}.build();
     writeFile(scratch() / "tool.vrl", body);
     QProcess tool;
     tool.start(QStringLiteral("dfu-suffix"),

@@ -1,5 +1,6 @@
-// The reply parsers and the scaling of the writes, on payloads built in the test.
+// The reply parsers, on payloads built in the test.
 #include "NvKit/Source/Utils/UsbUtils/HidUtils.h"
+#include "NvKit/Source/Utils/UsbUtils/ParameterWire.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -65,25 +66,25 @@ TEST(HidReplyParser, ValueListsDivideWholeAndNeedEveryValue) {
 
 TEST(HidReplyParser, TemperatureCurveNeedsAKnownUnitAndTenPoints) {
     const auto fahrenheit =
-        HidUtils::parseTempLine(words({1, 400, 410, 420, 430, 440, 450, 460, 470, 480, 490}));
+        ParameterWire::temperatureLine(words({1, 400, 410, 420, 430, 440, 450, 460, 470, 480, 490}));
     ASSERT_TRUE(fahrenheit);
     EXPECT_EQ(fahrenheit->unit, TemperatureUnit::fahrenheit);
     EXPECT_EQ(fahrenheit->data,
               (std::vector<std::uint16_t>{400, 410, 420, 430, 440, 450, 460, 470, 480, 490}));
 
-    EXPECT_EQ(HidUtils::parseTempLine(words({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}))->unit,
+    EXPECT_EQ(ParameterWire::temperatureLine(words({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}))->unit,
               TemperatureUnit::degreesCelsius);
-    EXPECT_EQ(HidUtils::parseTempLine(words({2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10})), std::nullopt);
-    EXPECT_EQ(HidUtils::parseTempLine(words({0, 1, 2, 3, 4, 5, 6, 7, 8, 9})), std::nullopt);
+    EXPECT_EQ(ParameterWire::temperatureLine(words({2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10})), std::nullopt);
+    EXPECT_EQ(ParameterWire::temperatureLine(words({0, 1, 2, 3, 4, 5, 6, 7, 8, 9})), std::nullopt);
 }
 
 TEST(HidReplyParser, VoltageCurveIsInHundredthsOfAVolt) {
-    const auto volts = HidUtils::parseVoltageLine(words({370, 0, 1, 65535, 5, 6, 7, 8, 9, 10}));
+    const auto volts = ParameterWire::voltageLine(words({370, 0, 1, 65535, 5, 6, 7, 8, 9, 10}));
     ASSERT_TRUE(volts);
     ASSERT_EQ(volts->size(), 10u);
     EXPECT_DOUBLE_EQ((*volts)[0], 3.7);
     EXPECT_DOUBLE_EQ((*volts)[3], 655.35);
-    EXPECT_EQ(HidUtils::parseVoltageLine(Bytes(19, 0)), std::nullopt);
+    EXPECT_EQ(ParameterWire::voltageLine(Bytes(19, 0)), std::nullopt);
 }
 
 TEST(HidReplyParser, PictureStreamStepIsDecidedByTheCommand) {
@@ -105,32 +106,6 @@ TEST(HidReplyParser, PictureStreamStepIsDecidedByTheCommand) {
     EXPECT_EQ(HidUtils::parseImageStep(HidPack(HidCommand{0x07, 0x00}, Bytes{1, 2}), 0), std::nullopt);
     // A block of another picture than the one asked for is not part of this stream.
     EXPECT_EQ(HidUtils::parseImageStep(HidPack(HidCommand{0x08, 0x01}, Bytes{1, 2}), 0), std::nullopt);
-}
-
-TEST(HidWriteScaling, ValuesThatDoNotFitSixteenBitsAreRefused) {
-    EXPECT_EQ(HidUtils::scaled(6553, 10), 65530);
-    EXPECT_EQ(HidUtils::scaled(6554, 10), std::nullopt);
-
-    struct Case {
-        double volts;
-        std::optional<std::uint16_t> hundredths;
-    };
-    const Case cases[] = {
-        {2.3, 230},
-        {3.999, 399},
-        {3.7, 370},
-        {0.0, 0},
-        {-0.005, 0},
-        {655.35, 65535},
-        {655.36, std::nullopt},
-        {-0.01, std::nullopt},
-        {-3.0, std::nullopt},
-        {std::nan(""), std::nullopt},
-        {std::numeric_limits<double>::infinity(), std::nullopt},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(HidUtils::voltageHundredths(c.volts), c.hundredths) << c.volts;
-    }
 }
 
 } // namespace

@@ -12,14 +12,16 @@ namespace {
 
 class PackageTest : public RomFileTest {
 protected:
-    fs::path write(const PackageSpec& spec, const char* name = "firmware.vrlx") {
+    fs::path write(const SignedPackage& signedPackage, const char* name = "firmware.vrlx") {
         const fs::path file = scratch() / name;
-        spec.write(file);
+        signedPackage.write(file);
         return file;
     }
 
     // The VrlxFileReadError the opener ends with; fails the test on success or another error.
-    std::optional<VrlxFileReadError> refusal(const PackageSpec& spec) { return refusalOf(write(spec)); }
+    std::optional<VrlxFileReadError> refusal(const SignedPackage& signedPackage) {
+        return refusalOf(write(signedPackage));
+    }
 
     std::optional<VrlxFileReadError> refusalOf(const fs::path& file) {
         try {
@@ -50,12 +52,13 @@ protected:
 
 TEST_F(PackageTest, AVerifiedPackageInstallsExactlyItsSignedFiles) {
     markRom();
-    PackageSpec spec;
-    spec.modelIds = "[14, 54]";
-    spec.content = {"4", "2"};
-    spec.images = {{"2", bytesOf("{\"image\":2}")}, {"4", Bytes(105, 0xAB)}};
-    spec.extraEntries = {{"rom/3.hex", bytesOf("unsigned"), {}}, {"notes.txt", bytesOf("unsigned"), {}}};
-    const fs::path package = write(spec);
+    SignedPackage signedPackage;
+    signedPackage.modelIds = "[14, 54]";
+    signedPackage.content = {"4", "2"};
+    signedPackage.images = {{"2", bytesOf("{\"image\":2}")}, {"4", Bytes(105, 0xAB)}};
+    signedPackage.extraEntries = {{"rom/3.hex", bytesOf("unsigned"), {}},
+                                  {"notes.txt", bytesOf("unsigned"), {}}};
+    const fs::path package = write(signedPackage);
 
     const auto opened = DeviceUtils::parseRomFile(package);
     ASSERT_TRUE(opened);
@@ -75,39 +78,39 @@ TEST_F(PackageTest, AVerifiedPackageInstallsExactlyItsSignedFiles) {
     // The earlier file's parts are gone; unsigned entries never arrive.
     EXPECT_EQ(filesBelow(rom()), (std::set<std::string>{"info.json", "sig.bin", "rom/2.hex", "rom/4.hex"}));
     EXPECT_EQ(readFile(file->romPath().binPath(HidDeviceType::exFlashBin)), Bytes(105, 0xAB));
-    EXPECT_EQ(readFile(*file->romPath().confPath()), bytesOf(spec.info()));
+    EXPECT_EQ(readFile(*file->romPath().confPath()), bytesOf(signedPackage.info()));
     EXPECT_TRUE(workOutsideRom().empty());
     EXPECT_TRUE(fs::exists(package));
 }
 
 TEST_F(PackageTest, ThePackageVersionJoinsTheHashTextFromVersionTwo) {
     for (const int version : {0, 1, 2, 7}) {
-        PackageSpec spec;
-        spec.version = version;
-        EXPECT_TRUE(DeviceUtils::parseRomFile(write(spec))) << version;
+        SignedPackage signedPackage;
+        signedPackage.version = version;
+        EXPECT_TRUE(DeviceUtils::parseRomFile(write(signedPackage))) << version;
     }
     // Signed without the version although the package is of version 2: the signature must not hold.
-    PackageSpec withoutVersion;
+    SignedPackage withoutVersion;
     withoutVersion.version = 2;
     withoutVersion.appendVersionToHash = false;
     EXPECT_EQ(refusal(withoutVersion), VrlxFileReadError::singedError);
 }
 
 TEST_F(PackageTest, AnythingChangedAfterSigningIsRefusedBeforeRomIsTouched) {
-    const std::pair<const char*, std::function<void(PackageSpec&)>> table[] = {
+    const std::pair<const char*, std::function<void(SignedPackage&)>> table[] = {
         {"one byte of info.json",
-         [](PackageSpec& s) {
+         [](SignedPackage& s) {
              s.tamper = [](std::string& info, auto&) { info.replace(info.find("1.0.3"), 1, "9"); };
          }},
         {"one byte of an image",
-         [](PackageSpec& s) { s.tamper = [](auto&, auto& images) { images["2"][0] ^= 1; }; }},
-        {"another key", [](PackageSpec& s) { s.key = &TestKey::other(); }},
+         [](SignedPackage& s) { s.tamper = [](auto&, auto& images) { images["2"][0] ^= 1; }; }},
+        {"another key", [](SignedPackage& s) { s.key = &TestKey::other(); }},
     };
     for (const auto& [what, change] : table) {
         markRom();
-        PackageSpec spec;
-        change(spec);
-        EXPECT_EQ(refusal(spec), VrlxFileReadError::singedError) << what;
+        SignedPackage signedPackage;
+        change(signedPackage);
+        EXPECT_EQ(refusal(signedPackage), VrlxFileReadError::singedError) << what;
         EXPECT_TRUE(romStillMarked()) << what;
     }
 }
@@ -129,17 +132,17 @@ TEST_F(PackageTest, DescriptionFaultsGiveTheirErrors) {
          E::readRomConfigError},
     };
     for (const auto& [info, error] : infos) {
-        PackageSpec spec;
-        spec.infoOverride = info;
-        EXPECT_EQ(refusal(spec), error) << info;
+        SignedPackage signedPackage;
+        signedPackage.infoOverride = info;
+        EXPECT_EQ(refusal(signedPackage), error) << info;
     }
     // Unknown content kinds are refused before any content file is read (none of these exist).
     for (const char* kind : {"10", "x", "0", "", " 2", "2.0"}) {
-        PackageSpec spec;
-        spec.content = {"2", kind};
-        EXPECT_EQ(refusal(spec), E::romNotSupport) << '"' << kind << '"';
+        SignedPackage signedPackage;
+        signedPackage.content = {"2", kind};
+        EXPECT_EQ(refusal(signedPackage), E::romNotSupport) << '"' << kind << '"';
     }
-    PackageSpec missingImage;
+    SignedPackage missingImage;
     missingImage.content = {"2", "6"};
     EXPECT_EQ(refusal(missingImage), E::readRomDataError);
 }
@@ -158,7 +161,7 @@ TEST(HidFileMatch, ADeviceOfAListedModelWhoseKindHasAnImage) {
 }
 
 TEST_F(PackageTest, AnEmptyContentListOpensAndAnEmptyModelListGivesNoFile) {
-    PackageSpec noContent;
+    SignedPackage noContent;
     noContent.content = {};
     noContent.images = {};
     const auto file = std::dynamic_pointer_cast<HidFile>(DeviceUtils::parseRomFile(write(noContent)));
@@ -166,7 +169,7 @@ TEST_F(PackageTest, AnEmptyContentListOpensAndAnEmptyModelListGivesNoFile) {
     EXPECT_TRUE(file->contents().empty());
     EXPECT_FALSE(file->contentExFlashBin());
 
-    PackageSpec noModels;
+    SignedPackage noModels;
     noModels.modelIds = "[]";
     EXPECT_EQ(DeviceUtils::parseRomFile(write(noModels)), nullptr);
     EXPECT_TRUE(filesBelow(rom()).contains("rom/2.hex"));
@@ -184,9 +187,9 @@ TEST_F(PackageTest, HostileArchivesAreRefusedWholeAndWriteNothing) {
     };
     for (const auto& [entry, kind] : table) {
         markRom();
-        PackageSpec spec;
-        spec.extraEntries = {entry};
-        EXPECT_EQ(archiveRefusal(write(spec)), kind) << entry.name;
+        SignedPackage signedPackage;
+        signedPackage.extraEntries = {entry};
+        EXPECT_EQ(archiveRefusal(write(signedPackage)), kind) << entry.name;
         EXPECT_TRUE(romStillMarked()) << entry.name;
         EXPECT_TRUE(workOutsideRom().empty()) << entry.name;
     }
@@ -198,9 +201,9 @@ TEST_F(PackageTest, HostileArchivesAreRefusedWholeAndWriteNothing) {
     };
     for (const auto& [placeholder, name, kind] : patches) {
         markRom();
-        PackageSpec spec;
-        spec.extraEntries = {{placeholder, bytesOf("x"), {}}};
-        const fs::path file = write(spec);
+        SignedPackage signedPackage;
+        signedPackage.extraEntries = {{placeholder, bytesOf("x"), {}}};
+        const fs::path file = write(signedPackage);
         Bytes bytes = readFile(file);
         std::string text(bytes.begin(), bytes.end());
         for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + 1)) {
@@ -217,15 +220,15 @@ TEST_F(PackageTest, HostileArchivesAreRefusedWholeAndWriteNothing) {
 TEST_F(PackageTest, ArchivesPastTheSizeCapAreRefused) {
     EXPECT_EQ(ZipArchive::settings().maxUncompressedBytes, 256u * 1024 * 1024);
     ZipArchive::setSettings({4096});
-    PackageSpec spec;
-    spec.images = {{"2", Bytes(4096, 0)}}; // highly compressible: small archive, large content
+    SignedPackage signedPackage;
+    signedPackage.images = {{"2", Bytes(4096, 0)}}; // highly compressible: small archive, large content
     markRom();
-    EXPECT_EQ(archiveRefusal(write(spec)), ZipArchiveError::Kind::tooLarge);
+    EXPECT_EQ(archiveRefusal(write(signedPackage)), ZipArchiveError::Kind::tooLarge);
     EXPECT_TRUE(romStillMarked());
 }
 
 TEST_F(PackageTest, OnlyAFileThatIsNoArchiveGoesToTheDfuSeReader) {
-    writeFile(scratch() / "firmware.vrl", DfuSeSpec{}.build());
+    writeFile(scratch() / "firmware.vrl", DfuSeFileBuilder{}.build());
     EXPECT_TRUE(std::dynamic_pointer_cast<DfuFile>(DeviceUtils::parseRomFile(scratch() / "firmware.vrl")));
 
     // An empty file or text is no archive either, so the DfuSe reader refuses it.
@@ -234,7 +237,7 @@ TEST_F(PackageTest, OnlyAFileThatIsNoArchiveGoesToTheDfuSeReader) {
 
     // An archive cut short has lost its directory: libzip no longer sees an archive, so it is a file for
     // the DfuSe reader, which refuses it.
-    const fs::path package = write(PackageSpec{});
+    const fs::path package = write(SignedPackage{});
     Bytes cut = readFile(package);
     cut.resize(cut.size() - 10);
     writeFile(scratch() / "cut.vrlx", cut);
@@ -254,7 +257,7 @@ TEST_F(PackageTest, OnlyAFileThatIsNoArchiveGoesToTheDfuSeReader) {
 }
 
 TEST_F(PackageTest, KeyAndSignatureFilesThatCannotBeUsed) {
-    const fs::path package = write(PackageSpec{});
+    const fs::path package = write(SignedPackage{});
     fs::remove(bundle() / "AppPublic.pem");
     EXPECT_THROW(DeviceUtils::parseRomFile(package), fs::filesystem_error);
 
@@ -285,7 +288,7 @@ TEST_F(PackageTest, KeyAndSignatureFilesThatCannotBeUsed) {
 }
 
 TEST_F(PackageTest, AnUnpackedFolderCanBeReadAndIsKept) {
-    const fs::path package = write(PackageSpec{});
+    const fs::path package = write(SignedPackage{});
     const fs::path folder = scratch() / "unpacked";
     for (const auto& [name, bytes] : ZipArchive::readFiles(package)) {
         writeFile(folder / name, bytes);
@@ -302,7 +305,7 @@ TEST_F(PackageTest, AnUnpackedFolderCanBeReadAndIsKept) {
 }
 
 TEST_F(PackageTest, ARomFolderThatCannotBePreparedIsATemporaryPathError) {
-    const fs::path package = write(PackageSpec{});
+    const fs::path package = write(SignedPackage{});
     writeFile(scratch() / "plain-file", bytesOf("x"));
     PathUtils::setCachesFolder(scratch() / "plain-file");
     EXPECT_EQ(refusalOf(package), VrlxFileReadError::createTempPathError);

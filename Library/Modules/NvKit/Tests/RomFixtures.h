@@ -8,6 +8,7 @@
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
 #include "NvKit/Source/Utils/ResourcesUtils/ZipArchive.h"
 #include "Plinthkit/Source/CommonUtil/ByteBuffer.h"
+#include "TestKey.h"
 
 #include <QTemporaryDir>
 #include <algorithm>
@@ -17,9 +18,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
 #include <optional>
 #include <set>
 #include <string>
@@ -58,49 +56,6 @@ inline std::set<std::string> filesBelow(const fs::path& folder) {
     return names;
 }
 
-class TestKey {
-public:
-    explicit TestKey(int bits = 2048)
-        : key(EVP_RSA_gen(static_cast<unsigned>(bits))) {}
-    TestKey(const TestKey&) = delete;
-    ~TestKey() { EVP_PKEY_free(key); }
-
-    std::string publicPem() const {
-        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
-        PEM_write_bio_PUBKEY(bio.get(), key);
-        char* data = nullptr;
-        const long size = BIO_get_mem_data(bio.get(), &data);
-        return std::string(data, static_cast<std::size_t>(size));
-    }
-
-    Bytes sign(std::string_view message) const {
-        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-        EVP_PKEY_CTX* keyContext = nullptr;
-        EVP_DigestSignInit_ex(context.get(), &keyContext, "SHA256", nullptr, nullptr, key, nullptr);
-        EVP_PKEY_CTX_set_rsa_padding(keyContext, RSA_PKCS1_PADDING);
-        std::size_t size = 0;
-        const auto data = NvKit::asBytes(message);
-        EVP_DigestSign(context.get(), nullptr, &size, data.data(), data.size());
-        Bytes signature(size);
-        EVP_DigestSign(context.get(), signature.data(), &size, data.data(), data.size());
-        signature.resize(size);
-        return signature;
-    }
-
-    // One key pair per test program: RSA key generation is the slow part of these tests.
-    static const TestKey& shared() {
-        static const TestKey instance;
-        return instance;
-    }
-    static const TestKey& other() {
-        static const TestKey instance;
-        return instance;
-    }
-
-private:
-    EVP_PKEY* key;
-};
-
 struct ZipEntry {
     std::string name;
     Bytes content;
@@ -129,7 +84,7 @@ inline void writeZip(const fs::path& file, const std::vector<ZipEntry>& entries)
 }
 
 // A firmware package as the signing tool makes it, with switches for the ways a package goes wrong.
-struct PackageSpec {
+struct SignedPackage {
     int version = 1;
     std::string romVersion = "1.0.3";
     std::string modelIds = "[14]";
@@ -189,7 +144,7 @@ struct PackageSpec {
 };
 
 // A DfuSe file: prefix, a target prefix with its name, an image body and the DFU suffix.
-struct DfuSeSpec {
+struct DfuSeFileBuilder {
     std::uint16_t bcdDevice = 0x0385;
     std::optional<std::string> targetName = std::nullopt; // written with its zero byte
     bool withSuffix = true;

@@ -1,8 +1,9 @@
 #include "NvKit/Source/Model/GlobelModel.h"
 
+#include "Plinthkit/Source/CommonUtil/Digits.h"
+
 #include <atomic>
 #include <cstdint>
-#include <limits>
 #include <mutex>
 
 namespace NvKit {
@@ -40,20 +41,7 @@ QString GlobelModel::applicationId() {
 
 unsigned GlobelModel::companyIdOf(const QString& applicationId) {
     const QString last = applicationId.section(QLatin1Char('.'), -1);
-    if (last.isEmpty()) {
-        return 0;
-    }
-    std::uint64_t value = 0;
-    for (const QChar c : last) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
-            return 0;
-        }
-        value = value * 10 + static_cast<std::uint64_t>(c.unicode() - '0');
-        if (value > std::numeric_limits<std::uint32_t>::max()) {
-            return 0;
-        }
-    }
-    return static_cast<unsigned>(value);
+    return Plinthkit::fromDigits<std::uint32_t>(last.toUtf8().toStdString()).value_or(0);
 }
 
 } // namespace NvKit

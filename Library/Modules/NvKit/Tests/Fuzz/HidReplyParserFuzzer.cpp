@@ -1,6 +1,7 @@
 // Replies to the device queries come from the device: any payload must give a value or none, and a
 // value must be within what the reply can hold.
 #include "NvKit/Source/Utils/UsbUtils/HidUtils.h"
+#include "NvKit/Source/Utils/UsbUtils/ParameterWire.h"
 
 #include <cstdlib>
 
@@ -16,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
-    if (const auto line = HidUtils::parseTempLine(payload); line && line->data.size() != 10) {
+    if (const auto line = NvKit::ParameterWire::temperatureLine(payload); line && line->data.size() != 10) {
         std::abort();
     }
-    if (const auto volts = HidUtils::parseVoltageLine(payload); volts && volts->size() != 10) {
+    if (const auto volts = NvKit::ParameterWire::voltageLine(payload); volts && volts->size() != 10) {
         std::abort();
     }
     if (const auto values = HidUtils::readValues(payload, 5, 10); values && values->size() != 5) {

@@ -1,7 +1,8 @@
 #include "NvKit/Source/Model/Customize/Parameter.h"
 
+#include "NvKit/Source/Utils/UsbUtils/ParameterWire.h"
+
 #include <algorithm>
-#include <cmath>
 
 namespace NvKit {
 
@@ -15,7 +16,7 @@ constexpr std::uint16_t markValue = 0x5A5A;
 constexpr std::size_t temperatureUnit = 14; // 0 Celsius, otherwise Fahrenheit, for all three curves
 constexpr std::size_t tcrM1 = 26;
 constexpr std::size_t tcrM2 = 28;
-constexpr std::size_t powerLine = 36;       // point i at 36 + 2i, in tenths of a watt
+constexpr std::size_t powerLine = 36;       // point i at 36 + 2i, in the device's power units
 constexpr std::size_t temperatureLine = 56; // point i at 56 + 2i
 constexpr std::size_t tcrNi = 76;
 constexpr std::size_t tcrTi = 78;
@@ -79,7 +80,7 @@ std::optional<Parameter> Parameter::fromBlock(Plinthkit::ByteView bytes) {
     const auto at = [&](std::size_t offset) { return Plinthkit::getNum<std::uint16_t>(bytes, offset); };
     Parameter parameter(Plinthkit::Bytes(bytes.begin(), bytes.end()), at(Block::temperatureUnit));
     for (std::size_t i = 0; i < Block::curvePoints; ++i) {
-        parameter.powerLine.push_back(static_cast<std::uint16_t>(at(Block::powerLine + 2 * i) / 10));
+        parameter.powerLine.push_back(ParameterWire::wattsFromWire(at(Block::powerLine + 2 * i)));
         const std::uint16_t temperature = at(Block::temperatureLine + 2 * i);
         parameter.temperatureLine.append(temperature);
         parameter.temperatureLine2.append(temperature);
@@ -94,10 +95,10 @@ std::optional<Parameter> Parameter::fromBlock(Plinthkit::ByteView bytes) {
 
 std::optional<Plinthkit::Bytes> Parameter::data() const {
     const std::size_t powerPoints = std::min(powerLine.size(), Block::curvePoints);
-    for (std::size_t i = 0; i < powerPoints; ++i) {
-        if (powerLine[i] > maxBlockPower) {
-            return std::nullopt;
-        }
+    const auto tenths = ParameterWire::powerLineToWire(std::vector<std::uint16_t>(
+        powerLine.begin(), powerLine.begin() + static_cast<std::ptrdiff_t>(powerPoints)));
+    if (!tenths) {
+        return std::nullopt;
     }
 
     Plinthkit::Bytes bytes = block ? *block : Plinthkit::Bytes(newBlockLength, 0);
@@ -106,7 +107,7 @@ std::optional<Plinthkit::Bytes> Parameter::data() const {
     Plinthkit::setNum(bytes, tcrValue.m1, Block::tcrM1);
     Plinthkit::setNum(bytes, tcrValue.m2, Block::tcrM2);
     for (std::size_t i = 0; i < powerPoints; ++i) {
-        Plinthkit::setNum(bytes, static_cast<std::uint16_t>(powerLine[i] * 10), Block::powerLine + 2 * i);
+        Plinthkit::setNum(bytes, (*tenths)[i], Block::powerLine + 2 * i);
     }
     const std::size_t temperaturePoints = std::min(temperatureLine.data.size(), Block::curvePoints);
     for (std::size_t i = 0; i < temperaturePoints; ++i) {
@@ -139,11 +140,11 @@ const TemperatureLine& Parameter::temperatureLineFor(int index) const {
 }
 
 std::optional<std::uint16_t> Parameter::voltageToHundredths(double volts) {
-    if (!std::isfinite(volts)) {
+    const auto hundredths = ParameterWire::hundredths(volts);
+    if (!hundredths) {
         return std::nullopt;
     }
-    const double hundredths = std::floor(volts * 100 + 1e-6);
-    return static_cast<std::uint16_t>(std::clamp(hundredths, 0.0, 65535.0));
+    return static_cast<std::uint16_t>(std::clamp(*hundredths, 0.0, 65535.0));
 }
 
 } // namespace NvKit

@@ -63,8 +63,6 @@ public:
     // rest of a block is carried unchanged.
     static constexpr std::size_t newBlockLength = 1024;
     static constexpr std::size_t interpretedLength = 86;
-    // The power limit of the block: ten times a point must fit in 16 bits.
-    static constexpr std::uint16_t maxBlockPower = 6553;
 
     // The record of a HID device read: built from values, no block, `deviceType` hid.
     Parameter(std::uint16_t tcrM1, std::uint16_t tcrM2, std::uint16_t tcrNi, std::uint16_t tcrTi,
@@ -79,17 +77,16 @@ public:
     static std::optional<Parameter> fromBlock(Plinthkit::ByteView block);
 
     // The parameter block to write: the block this record was read from with the fields set, or a new
-    // block. No block when a power point exceeds `maxBlockPower`. Only the first ten points of a curve
-    // have a place in the block; further points are not written.
+    // block. No block when a power point has no place in 16 bits once scaled (above 6553 W). Only the
+    // first ten points of a curve have a place in the block; further points are not written.
     std::optional<Plinthkit::Bytes> data() const;
 
     // The temperature curve an editor works on: 1 the second, 2 the third, any other index the first.
     TemperatureLine& temperatureLineFor(int index);
     const TemperatureLine& temperatureLineFor(int index) const;
 
-    // A voltage as the device takes it, in hundredths of a volt, rounded down. The small tolerance keeps
-    // values such as 2.3 V (229.99999... in binary) from losing a hundredth; the result is clamped to
-    // 16 bits. No value for NaN or an infinite voltage.
+    // A voltage in hundredths of a volt by ParameterWire's rule, clamped to 0 .. 65535 (where the write to
+    // a device refuses what does not fit). No value for NaN or an infinite voltage.
     static std::optional<std::uint16_t> voltageToHundredths(double volts);
 
     const std::optional<Plinthkit::Bytes>& rawData() const { return block; }

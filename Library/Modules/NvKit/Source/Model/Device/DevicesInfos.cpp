@@ -1,12 +1,13 @@
 #include "NvKit/Source/Model/Device/DevicesInfos.h"
 
+#include "NvKit/Source/Model/RomFile/JsonNumber.h"
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
+#include "Plinthkit/Source/CommonUtil/Digits.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -17,19 +18,6 @@ namespace {
 
 QString pathText(const std::filesystem::path& path) {
     return QFile::decodeName(QByteArray::fromStdString(path.string()));
-}
-
-// The number a JSON value holds when it is a whole number inside [min, max].
-std::optional<std::int64_t> wholeNumber(const QJsonValue& value, std::int64_t min, std::int64_t max) {
-    if (!value.isDouble()) {
-        return std::nullopt;
-    }
-    const double number = value.toDouble();
-    if (!std::isfinite(number) || std::floor(number) != number || number < double(min) ||
-        number > double(max)) {
-        return std::nullopt;
-    }
-    return std::int64_t(number);
 }
 
 } // namespace
@@ -62,6 +50,12 @@ std::optional<DevicesInfos> DevicesInfos::load(const std::filesystem::path& file
     return DevicesInfos(document.object());
 }
 
+std::optional<DevicesInfos> DevicesInfos::fromResources(QString* error) {
+    return load(PathUtils::getBundleResource(BundleResourceName::deviceInfo)
+                    .value_or(PathUtils::mainBundle() / fileName),
+                error);
+}
+
 namespace {
 
 struct SharedTable {
@@ -84,10 +78,8 @@ std::shared_ptr<const DevicesInfos> DevicesInfos::shared() {
         return table.replacement;
     }
     if (!table.fromFile) {
-        const std::filesystem::path file = PathUtils::getBundleResource(BundleResourceName::deviceInfo)
-                                               .value_or(PathUtils::mainBundle() / fileName);
         QString error;
-        auto loaded = load(file, &error);
+        auto loaded = fromResources(&error);
         if (!loaded) {
             // A broken installation: nothing sensible can be shown for DFU devices without it.
             std::fprintf(stderr, "Nolvane: %s\n", qPrintable(error));
@@ -131,7 +123,7 @@ std::optional<QString> DevicesInfos::text(const QJsonObject& entry, const QStrin
 
 std::optional<std::int64_t> DevicesInfos::integer(const QJsonObject& entry, const QString& key,
                                                   std::int64_t min, std::int64_t max) {
-    return wholeNumber(entry.value(key), min, max);
+    return jsonInteger(entry.value(key), min, max);
 }
 
 std::optional<bool> DevicesInfos::boolean(const QJsonObject& entry, const QString& key) {
@@ -159,24 +151,10 @@ std::optional<std::vector<double>> DevicesInfos::numbers(const QJsonObject& entr
 
 std::optional<std::uint32_t> DevicesInfos::hexAddress(const QJsonObject& entry, const QString& key) {
     const auto digits = text(entry, key);
-    if (!digits || digits->isEmpty()) {
+    if (!digits) {
         return std::nullopt;
     }
-    std::uint64_t value = 0;
-    for (const QChar c : *digits) {
-        const int digit = c.isDigit() && c.unicode() < 128             ? c.unicode() - '0'
-                          : (c.unicode() >= 'a' && c.unicode() <= 'f') ? c.unicode() - 'a' + 10
-                          : (c.unicode() >= 'A' && c.unicode() <= 'F') ? c.unicode() - 'A' + 10
-                                                                       : -1;
-        if (digit < 0) {
-            return std::nullopt;
-        }
-        value = value * 16 + std::uint64_t(digit);
-        if (value > UINT32_MAX) {
-            return std::nullopt;
-        }
-    }
-    return std::uint32_t(value);
+    return Plinthkit::fromDigits<std::uint32_t>(digits->toUtf8().toStdString(), 16);
 }
 
 } // namespace NvKit

@@ -1,7 +1,8 @@
 #pragma once
 
 // The device description file "DevicesInfos.json": descriptions of device models by model id, for
-// devices in DFU mode and for DfuSe firmware files. Its format:
+// devices in DFU mode (NvDfuDevice, through the kept table) and for DfuSe firmware files (DfuFile, which
+// reads it on every use). Its format:
 //
 //   { "infors": [ { "model_id": 54, "series": "...", "prod_name": "...", "company_id": 0,
 //                   "lcd_width": 128, "lcd_height": 32, "max_power": 60, "min_power": 5,
@@ -29,6 +30,8 @@ public:
     // value, and `error` (when given) says why, naming the file.
     static std::optional<DevicesInfos> load(const std::filesystem::path& file, QString* error = nullptr);
 
+    // The description file of the resource folder, read now.
+    static std::optional<DevicesInfos> fromResources(QString* error = nullptr);
     // The description file of the resource folder, read once on first use and kept. Without a usable file
     // the installation is broken: the program ends with a message that names the file.
     static std::shared_ptr<const DevicesInfos> shared();

@@ -1,24 +1,27 @@
 #include "NvKit/Source/Model/Device/NvDeviceMaxMinParameter.h"
 
+#include "NvKit/Source/Utils/UsbUtils/ParameterWire.h"
+
 #include <array>
 
 namespace NvKit {
 
 namespace {
 
-// The limits reply: 16-bit little-endian values. Power comes in tenths of a watt, voltage in hundredths
-// of a volt; the Fahrenheit pair comes last although it is the third pair of the record.
+// The limits reply: 16-bit little-endian values in the device's units (ParameterWire). The Fahrenheit
+// pair comes last although it is the third pair of the record.
 constexpr std::size_t replyLength = 36;
-constexpr std::size_t maxPowerAt = 0;
-constexpr std::size_t minPowerAt = 2;
-constexpr std::size_t maxVoltageAt = 28;
-constexpr std::size_t minVoltageAt = 30;
 
-struct PlainField {
+struct Field {
     std::size_t offset;
     std::uint16_t NvDeviceMaxMinParameter::*field;
 };
-constexpr std::array<PlainField, 14> plainFields{{
+constexpr std::array<Field, 2> powerFields{{
+    {0, &NvDeviceMaxMinParameter::maxPower},
+    {2, &NvDeviceMaxMinParameter::minPower},
+}};
+
+constexpr std::array<Field, 14> plainFields{{
     {4, &NvDeviceMaxMinParameter::maxCelsiusTemperature},
     {6, &NvDeviceMaxMinParameter::minCelsiusTemperature},
     {8, &NvDeviceMaxMinParameter::maxTcrNi},
@@ -35,6 +38,15 @@ constexpr std::array<PlainField, 14> plainFields{{
     {34, &NvDeviceMaxMinParameter::minFahrenheitTemperature},
 }};
 
+struct VoltageField {
+    std::size_t offset;
+    double NvDeviceMaxMinParameter::*field;
+};
+constexpr std::array<VoltageField, 2> voltageFields{{
+    {28, &NvDeviceMaxMinParameter::maxVoltage},
+    {30, &NvDeviceMaxMinParameter::minVoltage},
+}};
+
 } // namespace
 
 std::optional<NvDeviceMaxMinParameter> NvDeviceMaxMinParameter::fromData(Plinthkit::ByteView data) {
@@ -43,13 +55,15 @@ std::optional<NvDeviceMaxMinParameter> NvDeviceMaxMinParameter::fromData(Plinthk
     }
     const auto at = [&](std::size_t offset) { return Plinthkit::getNum<std::uint16_t>(data, offset); };
     NvDeviceMaxMinParameter limits;
-    limits.maxPower = static_cast<std::uint16_t>(at(maxPowerAt) / 10);
-    limits.minPower = static_cast<std::uint16_t>(at(minPowerAt) / 10);
+    for (const auto& [offset, field] : powerFields) {
+        limits.*field = ParameterWire::wattsFromWire(at(offset));
+    }
     for (const auto& [offset, field] : plainFields) {
         limits.*field = at(offset);
     }
-    limits.maxVoltage = at(maxVoltageAt) / 100.0;
-    limits.minVoltage = at(minVoltageAt) / 100.0;
+    for (const auto& [offset, field] : voltageFields) {
+        limits.*field = ParameterWire::voltsFromWire(at(offset));
+    }
     return limits;
 }
 

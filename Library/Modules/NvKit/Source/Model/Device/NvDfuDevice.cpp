@@ -6,6 +6,7 @@
 #include "NvKit/Source/Utils/ImageDrawUtils.h"
 #include "NvKit/Source/Utils/LogUtils.h"
 #include "NvKit/Source/Utils/UsbUtils/DfuUtils.h"
+#include "Plinthkit/Source/CommonUtil/Digits.h"
 
 #include <QFile>
 #include <climits>
@@ -23,28 +24,12 @@ QFuture<void> done() {
     return QtFuture::makeReadyFuture();
 }
 
-// A hexadecimal number of at most 64 bits, digits only.
+// A hexadecimal number of at most 16 digits.
 std::optional<std::uint64_t> hexNumber(const QString& text) {
-    if (text.isEmpty() || text.size() > 16) {
+    if (text.size() > 16) {
         return std::nullopt;
     }
-    std::uint64_t value = 0;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        int digit = -1;
-        if (u >= '0' && u <= '9') {
-            digit = u - '0';
-        } else if (u >= 'a' && u <= 'f') {
-            digit = u - 'a' + 10;
-        } else if (u >= 'A' && u <= 'F') {
-            digit = u - 'A' + 10;
-        }
-        if (digit < 0) {
-            return std::nullopt;
-        }
-        value = value * 16 + std::uint64_t(digit);
-    }
-    return value;
+    return Plinthkit::fromDigits<std::uint64_t>(text.toUtf8().toStdString(), 16);
 }
 
 NvDeviceFunction dfuFunctions() {

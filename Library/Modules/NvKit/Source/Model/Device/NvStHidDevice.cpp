@@ -4,6 +4,7 @@
 #include "NvKit/Source/Utils/ImageDrawUtils.h"
 #include "NvKit/Source/Utils/LogUtils.h"
 #include "NvKit/Source/Utils/UsbUtils/HidUtils.h"
+#include "NvKit/Source/Utils/UsbUtils/ParameterWire.h"
 #include "NvKit/Source/Utils/UsbUtils/StHidDownload.h"
 #include "NvUsbKit/Source/Hid/Utils/HidPackBaseUtils.h"
 #include "NvUsbKit/Source/Model/UsbIdentify.h"
@@ -367,20 +368,20 @@ std::shared_ptr<Parameter> NvStHidDevice::readParasBody() {
         }
         return *std::move(value);
     };
-    // Coil values come in the order ss, ni, ti, M1, M2.
-    const auto tcr = need(HidUtils::readValues(HidPackBaseUtils::read(HidPack::readTcr(), h), 5, 1));
-    const auto power = need(HidUtils::readValues(HidPackBaseUtils::read(HidPack::readPower(), h), 5, 10));
-    const auto lightReply = HidPackBaseUtils::read(HidPack::readLcdLight(), h);
-    const auto light =
-        need(lightReply ? Plinthkit::readNum<std::uint16_t>(lightReply->data(), 0) : std::nullopt);
-    auto powerLine = need(HidUtils::readValues(HidPackBaseUtils::read(HidPack::readPowerLine(), h), 10, 10));
+    const auto read = [&h](const HidPack& request, auto parse) -> decltype(parse(ByteView{})) {
+        const auto reply = HidPackBaseUtils::read(request, h);
+        return reply ? parse(reply->data()) : std::nullopt;
+    };
+    const auto tcr = need(read(HidPack::readTcr(), ParameterWire::tcr));
+    const auto power = need(read(HidPack::readPower(), ParameterWire::power));
+    const auto light = need(read(HidPack::readLcdLight(), ParameterWire::lcdLight));
+    auto powerLine = need(read(HidPack::readPowerLine(), ParameterWire::powerLine));
     auto temperatureLine = need(HidUtils::getTempLine(h));
     auto temperatureLine2 = need(HidUtils::getTempLine2(h));
     auto temperatureLine3 = need(HidUtils::getTempLine3(h));
     auto voltageLine = need(HidUtils::getVoltageLine(h));
-    enum { ss, ni, ti, m1, m2 };
-    return std::make_shared<Parameter>(tcr[m1], tcr[m2], tcr[ni], tcr[ti], tcr[ss], power[m1], power[m2],
-                                       power[ni], power[ti], power[ss], light, std::move(powerLine),
+    return std::make_shared<Parameter>(tcr.m1, tcr.m2, tcr.ni, tcr.ti, tcr.ss, power.m1, power.m2, power.ni,
+                                       power.ti, power.ss, light, std::move(powerLine),
                                        std::move(temperatureLine), std::move(temperatureLine2),
                                        std::move(temperatureLine3), std::move(voltageLine));
 }

@@ -1,13 +1,10 @@
 #include "NvKit/Source/Model/RomFile/DfuFile.h"
 
+#include "NvKit/Source/Model/Device/DevicesInfos.h"
 #include "NvKit/Source/Model/Device/NvIDevice.h"
 #include "NvKit/Source/Model/Usb/UsbType.h"
-#include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
 
 #include <QDebug>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 
 namespace NvKit {
 
@@ -27,32 +24,14 @@ std::shared_ptr<DfuFile> DfuFile::create(std::uint16_t version, std::optional<QS
 }
 
 std::optional<QJsonObject> DfuFile::currentDeviceInfo() const {
-    const auto file = PathUtils::getBundleResource(BundleResourceName::deviceInfo);
-    if (!file) {
-        qWarning() << "DevicesInfos.json is missing from" << PathUtils::mainBundle().c_str();
+    // Read on every use: the page asks once per refresh, and the file is small.
+    QString error;
+    const auto table = DevicesInfos::fromResources(&error);
+    if (!table) {
+        qWarning().noquote() << error;
         return std::nullopt;
     }
-    QFile input(QString::fromStdString(file->string()));
-    if (!input.open(QIODevice::ReadOnly)) {
-        qWarning() << "DevicesInfos.json cannot be read:" << input.errorString();
-        return std::nullopt;
-    }
-    const QJsonDocument document = QJsonDocument::fromJson(input.readAll());
-    if (!document.isObject()) {
-        qWarning() << "DevicesInfos.json is not a JSON object";
-        return std::nullopt;
-    }
-    const QJsonValue infors = document.object().value(QLatin1String("infors"));
-    if (!infors.isArray()) {
-        return std::nullopt;
-    }
-    for (const QJsonValue& entry : infors.toArray()) {
-        const QJsonValue id = entry.toObject().value(QLatin1String("model_id"));
-        if (entry.isObject() && id.isDouble() && id.toDouble() == static_cast<double>(modelId())) {
-            return entry.toObject();
-        }
-    }
-    return std::nullopt;
+    return table->entry(modelId());
 }
 
 std::optional<QString> DfuFile::infoText(const char* key) const {
@@ -60,11 +39,7 @@ std::optional<QString> DfuFile::infoText(const char* key) const {
     if (!info) {
         return std::nullopt;
     }
-    const QJsonValue value = info->value(QLatin1String(key));
-    if (!value.isString()) {
-        return std::nullopt;
-    }
-    return value.toString();
+    return DevicesInfos::text(*info, QLatin1String(key));
 }
 
 std::optional<QString> DfuFile::modelName() const {

@@ -3,6 +3,7 @@
 #include "NvKit/Source/Model/RomFile/JsonNumber.h"
 #include "NvKit/Source/Utils/ResourcesUtils/CryptoUtils.h"
 #include "NvKit/Source/Utils/ResourcesUtils/InstallationSettings.h"
+#include "Plinthkit/Source/CommonUtil/Digits.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -38,19 +39,6 @@ std::optional<Bytes> decodeBase64(const QString& text) {
     return Bytes(result.decoded.begin(), result.decoded.end());
 }
 
-int hexValue(std::uint8_t c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // The plaintext of an encrypted record is hexadecimal text; its first 2 x length characters give the
 // bytes, the rest is ignored.
 std::optional<Bytes> bytesFromHexText(const Bytes& text, std::uint32_t length) {
@@ -61,14 +49,14 @@ std::optional<Bytes> bytesFromHexText(const Bytes& text, std::uint32_t length) {
     if (!valid || text.size() < needed) {
         return std::nullopt;
     }
+    const std::string_view digits(reinterpret_cast<const char*>(text.data()), needed);
     Bytes out(length);
     for (std::size_t i = 0; i < length; ++i) {
-        const int high = hexValue(text[2 * i]);
-        const int low = hexValue(text[2 * i + 1]);
-        if (high < 0 || low < 0) {
+        const auto byte = Plinthkit::fromDigits<std::uint8_t>(digits.substr(2 * i, 2), 16);
+        if (!byte) {
             return std::nullopt;
         }
-        out[i] = static_cast<std::uint8_t>(high * 16 + low);
+        out[i] = *byte;
     }
     return out;
 }

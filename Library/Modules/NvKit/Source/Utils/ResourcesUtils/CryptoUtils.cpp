@@ -1,5 +1,6 @@
 #include "NvKit/Source/Utils/ResourcesUtils/CryptoUtils.h"
 
+#include <QByteArray>
 #include <climits>
 #include <memory>
 #include <openssl/core_names.h>
@@ -89,14 +90,10 @@ CryptoUtils::Sha256 CryptoUtils::sha256(ByteView data) {
 }
 
 std::string CryptoUtils::hex(ByteView data) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(data.size() * 2);
-    for (const std::uint8_t byte : data) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
-    return text;
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()),
+                                   static_cast<qsizetype>(data.size()))
+        .toHex()
+        .toStdString();
 }
 
 std::optional<Bytes> CryptoUtils::aes256CbcDecrypt(ByteView ciphertext, ByteView key, ByteView iv) {

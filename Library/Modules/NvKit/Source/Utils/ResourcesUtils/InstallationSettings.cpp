@@ -30,18 +30,36 @@ std::optional<std::string> printableText(const QJsonObject& object, const char* 
 
 std::optional<InstallationSettings> InstallationSettings::load(const std::filesystem::path& file,
                                                                std::string* error) {
+    std::string why;
+    QFile input(QString::fromStdString(file.string()));
+    std::optional<InstallationSettings> settings;
+    if (!input.open(QIODevice::ReadOnly)) {
+        why = "cannot be read";
+    } else {
+        const QByteArray contents = input.readAll();
+        settings = parse(Plinthkit::ByteView(reinterpret_cast<const std::uint8_t*>(contents.constData()),
+                                             static_cast<std::size_t>(contents.size())),
+                         &why);
+    }
+    if (!settings && error != nullptr) {
+        *error = file.string() + ": " + why;
+    }
+    return settings;
+}
+
+std::optional<InstallationSettings> InstallationSettings::parse(Plinthkit::ByteView json,
+                                                                std::string* error) {
     auto fail = [&](const std::string& why) -> std::optional<InstallationSettings> {
         if (error != nullptr) {
-            *error = file.string() + ": " + why;
+            *error = why;
         }
         return std::nullopt;
     };
-    QFile input(QString::fromStdString(file.string()));
-    if (!input.open(QIODevice::ReadOnly)) {
-        return fail("cannot be read");
-    }
     QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(input.readAll(), &parseError);
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromRawData(reinterpret_cast<const char*>(json.data()),
+                                                        static_cast<qsizetype>(json.size())),
+                                &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
         return fail("is not a JSON object");
     }

@@ -28,6 +28,8 @@ struct InstallationSettings {
     // Reads and checks the file. On failure `error` (when given) names the file and the faulty key.
     static std::optional<InstallationSettings> load(const std::filesystem::path& file,
                                                     std::string* error = nullptr);
+    // Checks the text of a settings file. On failure `error` (when given) says what is wrong with it.
+    static std::optional<InstallationSettings> parse(Plinthkit::ByteView json, std::string* error = nullptr);
     // The settings file of PathUtils::mainBundle().
     static std::optional<InstallationSettings> fromMainBundle(std::string* error = nullptr);
 

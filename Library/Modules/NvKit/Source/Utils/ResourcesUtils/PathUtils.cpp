@@ -73,23 +73,9 @@ std::string twoDigits(int value) {
     return text;
 }
 
-// The folder that holds libNvKit.so, found from the address of one of its own functions.
-std::optional<fs::path> libraryFolder() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&libraryFolder), &info) == 0 || info.dli_fname == nullptr) {
-        return std::nullopt;
-    }
-    std::error_code error;
-    const auto library = fs::canonical(info.dli_fname, error);
-    if (error) {
-        return std::nullopt;
-    }
-    return library.parent_path();
-}
-
 fs::path shippedResourceFolder() {
     static const fs::path folder = [] {
-        const auto libraries = libraryFolder();
+        const auto libraries = PathUtils::libraryFolder();
         if (!libraries) {
             return fs::path();
         }
@@ -104,6 +90,20 @@ fs::path shippedResourceFolder() {
 }
 
 } // namespace
+
+std::optional<fs::path> PathUtils::libraryFolder() {
+    // Found from the address of one of the library's own functions.
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&PathUtils::libraryFolder), &info) == 0 || info.dli_fname == nullptr) {
+        return std::nullopt;
+    }
+    std::error_code error;
+    const auto library = fs::canonical(info.dli_fname, error);
+    if (error) {
+        return std::nullopt;
+    }
+    return library.parent_path();
+}
 
 std::string_view fileName(BundleResourceName name) {
     for (const auto& [resource, file] : resourceFiles) {

@@ -63,6 +63,10 @@ public:
     static Path mainBundle();
     static void setMainBundle(std::optional<Path> folder);
 
+    // The folder that holds libNvKit.so (the build tree's or the installed one); none when it cannot be
+    // told. The shipped resources and the program's private modules are found from it.
+    static std::optional<Path> libraryFolder();
+
     // The named resource in `bundle` (by default mainBundle()), when that file exists. Whether a missing
     // resource is fatal is the caller's call.
     static std::optional<Path> getBundleResource(BundleResourceName name, std::optional<Path> bundle = {});

@@ -1,5 +1,7 @@
 #include "NvKit/Source/Utils/ResourcesUtils/ZipArchive.h"
 
+#include "NvKit/Source/Utils/ResourcesUtils/ZipCentralDirectory.h"
+
 #include <algorithm>
 #include <atomic>
 #include <fstream>
@@ -47,16 +49,9 @@ bool isSpecialEntry(zip_t* archive, zip_uint64_t index) {
     return type != 0 && type != S_IFREG && type != S_IFDIR;
 }
 
-// libzip shows a NUL inside an entry name as a space, so NULs are looked for in the central directory as
-// stored. Central directory layout (little-endian): end record "PK\5\6" with the directory's size at 12 and
-// offset at 16 (0xFFFFFFFF: see the zip64 end record, found through the locator "PK\6\7" 20 bytes before,
-// which holds its offset at 8; the zip64 record "PK\6\6" holds size at 40 and offset at 48); each
-// directory entry "PK\1\2" holds the name length at 28, extra length at 30, comment length at 32 and the
-// name at 46. An archive this scan cannot follow is left to libzip to judge.
 bool storedNameHasNul(const std::filesystem::path& path, std::uint64_t fileSize) {
-    using Plinthkit::readNum;
     std::ifstream file(path, std::ios::binary);
-    auto readAt = [&file](std::uint64_t at, std::size_t size) -> std::optional<Plinthkit::Bytes> {
+    const auto readAt = [&file](std::uint64_t at, std::size_t size) -> std::optional<Plinthkit::Bytes> {
         Plinthkit::Bytes bytes(size);
         file.seekg(static_cast<std::streamoff>(at));
         if (!file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
@@ -65,58 +60,7 @@ bool storedNameHasNul(const std::filesystem::path& path, std::uint64_t fileSize)
         }
         return bytes;
     };
-    constexpr std::size_t endRecord = 22;
-    const std::size_t tailSize =
-        static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, 65535 + endRecord));
-    const auto tail = readAt(fileSize - tailSize, tailSize);
-    if (!tail || tail->size() < endRecord) {
-        return false;
-    }
-    std::optional<std::size_t> end;
-    for (std::size_t i = tail->size() - endRecord + 1; i-- > 0;) {
-        if (readNum<std::uint32_t>(*tail, i) == 0x06054b50u) {
-            end = i;
-            break;
-        }
-    }
-    if (!end) {
-        return false;
-    }
-    std::uint64_t size = *readNum<std::uint32_t>(*tail, *end + 12);
-    std::uint64_t offset = *readNum<std::uint32_t>(*tail, *end + 16);
-    if (size == 0xFFFFFFFFu || offset == 0xFFFFFFFFu) {
-        const auto locator = *end >= 20 ? readNum<std::uint32_t>(*tail, *end - 20) : std::nullopt;
-        const auto recordAt = *end >= 20 ? readNum<std::uint64_t>(*tail, *end - 20 + 8) : std::nullopt;
-        const auto record = locator == 0x07064b50u && recordAt ? readAt(*recordAt, 56) : std::nullopt;
-        if (!record || readNum<std::uint32_t>(*record, 0) != 0x06064b50u) {
-            return false;
-        }
-        size = *readNum<std::uint64_t>(*record, 40);
-        offset = *readNum<std::uint64_t>(*record, 48);
-    }
-    constexpr std::uint64_t directoryCap = 64ull * 1024 * 1024;
-    if (size > directoryCap || offset > fileSize || fileSize - offset < size) {
-        return false;
-    }
-    const auto directory = readAt(offset, static_cast<std::size_t>(size));
-    if (!directory) {
-        return false;
-    }
-    std::size_t at = 0;
-    while (readNum<std::uint32_t>(*directory, at) == 0x02014b50u) {
-        const auto nameLength = readNum<std::uint16_t>(*directory, at + 28);
-        const auto extraLength = readNum<std::uint16_t>(*directory, at + 30);
-        const auto commentLength = readNum<std::uint16_t>(*directory, at + 32);
-        if (!nameLength || !extraLength || !commentLength || directory->size() - at < 46u + *nameLength) {
-            return false;
-        }
-        const auto name = directory->begin() + static_cast<std::ptrdiff_t>(at + 46);
-        if (std::find(name, name + *nameLength, std::uint8_t{0}) != name + *nameLength) {
-            return true;
-        }
-        at += 46u + *nameLength + *extraLength + *commentLength;
-    }
-    return false;
+    return ZipCentralDirectory::storedNameHasNul(readAt, fileSize);
 }
 
 } // namespace

@@ -13,18 +13,9 @@ namespace {
 
 using Plinthkit::ByteView;
 
-constexpr std::string_view prefixSignature = "DfuSe";
-constexpr std::size_t formatVersionAt = 5;
-constexpr std::uint8_t formatVersion = 1;
-constexpr std::size_t suffixLength = 16;
-constexpr std::size_t bcdDeviceFromEnd = 16;
-constexpr std::size_t bcdDfuFromEnd = 10;
-constexpr std::uint16_t bcdDfu = 0x011A;
-constexpr std::size_t suffixSignatureFromEnd = 8;
-constexpr std::string_view suffixSignature = "UFD";
-constexpr std::size_t suffixLengthFromEnd = 5;
-constexpr std::string_view targetSignature = "Target";
-constexpr std::size_t targetNameOffset = 11;
+using Prefix = DfuSeFormat::Prefix;
+using Suffix = DfuSeFormat::Suffix;
+using Target = DfuSeFormat::Target;
 
 constexpr std::array<std::pair<int, int>, 3> sharedFirmware{{{14, 54}, {32, 35}, {34, 36}}};
 
@@ -37,15 +28,16 @@ bool textAt(ByteView file, std::size_t at, std::string_view text) {
 }
 
 std::optional<QString> targetVersion(ByteView file) {
-    if (file.size() < targetSignature.size() + 1) {
+    constexpr std::string_view signature = DfuSeFormat::targetSignature;
+    if (file.size() < signature.size() + 1) {
         return std::nullopt;
     }
-    const std::size_t last = file.size() - targetSignature.size() - 1;
+    const std::size_t last = file.size() - signature.size() - 1;
     for (std::size_t i = 0; i <= last; ++i) {
-        if (!textAt(file, i, targetSignature)) {
+        if (!textAt(file, i + Target::signature, signature)) {
             continue;
         }
-        const std::size_t start = i + targetNameOffset;
+        const std::size_t start = i + Target::name;
         if (start >= file.size()) {
             return std::nullopt;
         }
@@ -66,20 +58,20 @@ std::optional<QString> targetVersion(ByteView file) {
 } // namespace
 
 DfuSeFacts DfuSeFormat::parse(ByteView file) {
-    if (!textAt(file, 0, prefixSignature)) {
+    if (!textAt(file, Prefix::signature, prefixSignature)) {
         throw NvError(VrlFileReadError::signatureError);
     }
-    if (file.size() <= formatVersionAt || file[formatVersionAt] != formatVersion) {
+    if (Plinthkit::readNum<std::uint8_t>(file, Prefix::formatVersion) != formatVersion) {
         throw NvError(VrlFileReadError::fileVersionError);
     }
     const std::size_t count = file.size();
-    if (count < suffixLength || !textAt(file, count - suffixSignatureFromEnd, suffixSignature) ||
-        file[count - suffixLengthFromEnd] != suffixLength ||
-        Plinthkit::readNum<std::uint16_t>(file, count - bcdDfuFromEnd) != bcdDfu) {
+    if (count < suffixLength || !textAt(file, count - Suffix::signature, suffixSignature) ||
+        file[count - Suffix::length] != suffixLength ||
+        Plinthkit::readNum<std::uint16_t>(file, count - Suffix::bcdDfu) != bcdDfu) {
         throw NvError(VrlFileReadError::suffixError);
     }
     DfuSeFacts facts;
-    facts.bcdDevice = Plinthkit::getNum<std::uint16_t>(file, count - bcdDeviceFromEnd);
+    facts.bcdDevice = Plinthkit::getNum<std::uint16_t>(file, count - Suffix::bcdDevice);
     facts.target = targetVersion(file);
     return facts;
 }

@@ -20,7 +20,8 @@ void setError(std::error_code* error, int code) {
 
 } // namespace
 
-std::optional<Plinthkit::Bytes> FileBytes::read(const std::filesystem::path& file, std::error_code* error) {
+std::optional<Plinthkit::Bytes> FileBytes::read(const std::filesystem::path& file, std::error_code* error,
+                                                std::optional<std::uint64_t> maxBytes) {
     std::error_code status;
     if (std::filesystem::is_directory(file, status)) {
         setError(error, EISDIR);
@@ -31,13 +32,23 @@ std::optional<Plinthkit::Bytes> FileBytes::read(const std::filesystem::path& fil
         setError(error, errno);
         return std::nullopt;
     }
+    const std::uint64_t limit = maxBytes.value_or(UINT64_MAX);
     Plinthkit::Bytes bytes;
     if (const auto size = std::filesystem::file_size(file, status); !status) {
+        if (size > limit) {
+            setError(error, EFBIG);
+            return std::nullopt;
+        }
         bytes.reserve(static_cast<std::size_t>(size));
     }
     std::uint8_t buffer[1 << 16];
     std::size_t got = 0;
     while ((got = std::fread(buffer, 1, sizeof buffer, input.get())) > 0) {
+        // A file that grows while it is read is still held to the limit.
+        if (got > limit - bytes.size()) {
+            setError(error, EFBIG);
+            return std::nullopt;
+        }
         bytes.insert(bytes.end(), buffer, buffer + got);
     }
     if (std::ferror(input.get())) {

@@ -3,13 +3,12 @@
 #include "NvKit/Source/Model/Device/HidDeviceType.h"
 #include "NvKit/Source/Model/Device/NvStHidDevice.h"
 #include "NvKit/Source/Utils/UsbUtils/PackageReader.h"
+#include "NvKit/Source/Utils/UsbUtils/ParameterWire.h"
 #include "NvUsbKit/Source/Hid/Utils/HidPackBaseUtils.h"
 #include "Plinthkit/Source/CommonUtil/FileManager.h"
 #include "Plinthkit/Source/DataStruct/Guarded.h"
 
 #include <QStringDecoder>
-#include <cmath>
-#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -21,24 +20,20 @@ using NvUsbKit::HidPackBaseUtils;
 using Plinthkit::Bytes;
 using Plinthkit::ByteView;
 
-// Reply formats (offsets from the start of the reply payload, numbers little-endian):
-//
-// | request               | payload                                     |
-// |-----------------------|---------------------------------------------|
-// | readDeviceMode        | u8 mode at 0 (0 bootloader, 1 app, 2 unknow)|
-// | texts                 | UTF-8, zero bytes allowed (dropped)         |
-// | readDeviceLcdSize     | u16 width at 0, u16 height at 2             |
-// | readCompanyId         | u32 at 0                                    |
-// | readDeviceModelId     | u16 at 0                                    |
-// | readTemperatureLine*  | u16 unit at 0, ten u16 points at 2 .. 20    |
-// | readVoltageLine       | ten u16 hundredths of a volt at 0 .. 18     |
-// | readExFlash           | the asked bytes, sub command 0x01           |
-// | picture stream        | 08/index: one lead byte, then picture bytes |
-// |                       | 08/FF: end of the stream                    |
 namespace {
 
-constexpr std::size_t curvePoints = 10;
-constexpr std::uint8_t exFlashSubCommand = 0x01;
+// The replies read here, offsets from the start of the payload, numbers little-endian. Texts (the
+// microcontroller, model and product names and the picture names) are UTF-8 whose zero bytes are dropped;
+// the parameter replies are ParameterWire's; an external-flash reply is the asked bytes under the
+// sub command of its request.
+namespace Reply {
+constexpr std::size_t mode = 0;        // u8: 0 bootloader, 1 app, 2 unknow
+constexpr std::size_t lcdWidth = 0;    // u16
+constexpr std::size_t lcdHeight = 2;   // u16
+constexpr std::size_t companyId = 0;   // u32
+constexpr std::size_t modelId = 0;     // u16
+constexpr std::size_t pictureData = 1; // a block of the picture stream: one lead byte, then picture bytes
+} // namespace Reply
 
 Plinthkit::Guarded<HidUtilsSettings> currentSettings;
 
@@ -66,19 +61,11 @@ auto query(const HidPack& request, const HidUtils::Handle& handle, Parse parse)
 }
 
 std::optional<TemperatureLine> tempLine(const HidPack& request, const HidUtils::Handle& handle) {
-    return query(request, handle, HidUtils::parseTempLine);
+    return query(request, handle, ParameterWire::temperatureLine);
 }
 
 bool send(const HidPack& request, const HidUtils::Handle& handle) {
     return HidUtils::isAckOrUnsupported(ask(request, handle));
-}
-
-std::vector<std::uint16_t> tempLineWords(const TemperatureLine& line) {
-    std::vector<std::uint16_t> words;
-    words.reserve(line.data.size() + 1);
-    words.push_back(static_cast<std::uint16_t>(line.unit));
-    words.insert(words.end(), line.data.begin(), line.data.end());
-    return words;
 }
 
 } // namespace
@@ -159,7 +146,7 @@ std::shared_ptr<NvStHidDevice> HidUtils::getDevice(const std::string& path) {
 // Parsers.
 
 std::optional<NvDeviceState> HidUtils::parseState(ByteView payload) {
-    const auto mode = Plinthkit::readNum<std::uint8_t>(payload, 0);
+    const auto mode = Plinthkit::readNum<std::uint8_t>(payload, Reply::mode);
     if (!mode) {
         return std::nullopt;
     }
@@ -182,8 +169,8 @@ std::optional<QString> HidUtils::parseText(ByteView payload) {
 }
 
 std::optional<QSizeF> HidUtils::parseLcdSize(ByteView payload) {
-    const auto width = Plinthkit::readNum<std::uint16_t>(payload, 0);
-    const auto height = Plinthkit::readNum<std::uint16_t>(payload, 2);
+    const auto width = Plinthkit::readNum<std::uint16_t>(payload, Reply::lcdWidth);
+    const auto height = Plinthkit::readNum<std::uint16_t>(payload, Reply::lcdHeight);
     if (!width || !height || *width > maxLcdSide || *height > maxLcdSide) {
         return std::nullopt;
     }
@@ -191,11 +178,11 @@ std::optional<QSizeF> HidUtils::parseLcdSize(ByteView payload) {
 }
 
 std::optional<std::uint32_t> HidUtils::parseCompanyId(ByteView payload) {
-    return Plinthkit::readNum<std::uint32_t>(payload, 0);
+    return Plinthkit::readNum<std::uint32_t>(payload, Reply::companyId);
 }
 
 std::optional<int> HidUtils::parseModelId(ByteView payload) {
-    const auto id = Plinthkit::readNum<std::uint16_t>(payload, 0);
+    const auto id = Plinthkit::readNum<std::uint16_t>(payload, Reply::modelId);
     if (!id) {
         return std::nullopt;
     }
@@ -225,36 +212,13 @@ std::optional<std::vector<std::uint16_t>> HidUtils::readValues(const std::option
     return readValues(*payload, count, scale);
 }
 
-std::optional<TemperatureLine> HidUtils::parseTempLine(ByteView payload) {
-    const auto words = readValues(payload, curvePoints + 1, 1);
-    if (!words) {
-        return std::nullopt;
-    }
-    const auto unit = TemperatureLine::unitFromRaw(words->front());
-    if (!unit) {
-        return std::nullopt;
-    }
-    return TemperatureLine(*unit, std::vector<std::uint16_t>(words->begin() + 1, words->end()));
-}
-
-std::optional<std::vector<double>> HidUtils::parseVoltageLine(ByteView payload) {
-    const auto words = readValues(payload, curvePoints, 1);
-    if (!words) {
-        return std::nullopt;
-    }
-    std::vector<double> volts;
-    volts.reserve(words->size());
-    for (const std::uint16_t hundredths : *words) {
-        volts.push_back(hundredths / 100.0);
-    }
-    return volts;
-}
-
 std::optional<HidImageStep> HidUtils::parseImageStep(const HidPack& reply, int index) {
     // The block command is checked first: picture 255 would otherwise read as the end of the stream.
-    if (reply.command() == HidCommand{0x08, static_cast<std::uint8_t>(index)}) {
+    if (reply.command() == HidCommand::readPictureStart(static_cast<std::uint8_t>(index))) {
         const ByteView payload = reply.data();
-        return HidImageStep{false, payload.empty() ? Bytes{} : Bytes(payload.begin() + 1, payload.end())};
+        return HidImageStep{false, payload.size() <= Reply::pictureData
+                                       ? Bytes{}
+                                       : Bytes(payload.begin() + Reply::pictureData, payload.end())};
     }
     if (reply.command() == HidCommand::readPictureAck) {
         return HidImageStep{true, {}};
@@ -268,33 +232,6 @@ bool HidUtils::isAck(const std::optional<HidPack>& reply) {
 
 bool HidUtils::isAckOrUnsupported(const std::optional<HidPack>& reply) {
     return reply && (reply->isAck() || reply->isUnsuport());
-}
-
-std::optional<std::uint16_t> HidUtils::scaled(std::uint16_t value, std::uint16_t factor) {
-    const std::uint32_t product = std::uint32_t{value} * factor;
-    if (product > std::numeric_limits<std::uint16_t>::max()) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(product);
-}
-
-std::optional<std::uint16_t> HidUtils::voltageHundredths(double volts) {
-    if (!std::isfinite(volts)) {
-        return std::nullopt;
-    }
-    const double hundredths = volts * 100;
-    if (hundredths <= -1) {
-        return std::nullopt;
-    }
-    if (hundredths < 0) {
-        return 0; // a voltage just below zero is still 0 hundredths
-    }
-    // The tolerance absorbs binary fractions: 2.3 * 100 is 229.99999999999997 and must give 230.
-    const double whole = std::floor(hundredths + 1e-6);
-    if (whole > std::numeric_limits<std::uint16_t>::max()) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(whole);
 }
 
 // Queries.
@@ -340,7 +277,7 @@ std::optional<TemperatureLine> HidUtils::getTempLine3(const Handle& from) {
 }
 
 std::optional<std::vector<double>> HidUtils::getVoltageLine(const Handle& from) {
-    return query(HidPack::readVoltageLine(), from, parseVoltageLine);
+    return query(HidPack::readVoltageLine(), from, ParameterWire::voltageLine);
 }
 
 // External flash.
@@ -362,7 +299,7 @@ HidExFlashRead HidUtils::readExFlashResult(const Handle& from, std::uint32_t add
         if (reply->isUnsuport()) {
             return {Outcome::unsupported, {}};
         }
-        if (reply->command().match(exFlashSubCommand) && reply->data().size() == len) {
+        if (reply->command().match(HidCommand::readExFlash.subCmd) && reply->data().size() == len) {
             return {Outcome::data, Bytes(reply->data().begin(), reply->data().end())};
         }
         if (rereads >= timing.exFlashRereads) {
@@ -425,41 +362,25 @@ std::optional<HidImageStep> HidUtils::readImage(const Handle& from, bool isFirst
 // Writes.
 
 bool HidUtils::writePowerLine(const std::vector<std::uint16_t>& powerLine, const Handle& to) {
-    std::vector<std::uint16_t> tenths;
-    tenths.reserve(powerLine.size());
-    for (const std::uint16_t watts : powerLine) {
-        const auto value = scaled(watts, 10);
-        if (!value) {
-            return false;
-        }
-        tenths.push_back(*value);
-    }
-    return send(HidPack::writePowerLine(tenths), to);
+    const auto tenths = ParameterWire::powerLineToWire(powerLine);
+    return tenths && send(HidPack::writePowerLine(*tenths), to);
 }
 
 bool HidUtils::writeVoltageLine(const std::vector<double>& voltageLine, const Handle& handle) {
-    std::vector<std::uint16_t> hundredths;
-    hundredths.reserve(voltageLine.size());
-    for (const double volts : voltageLine) {
-        const auto value = voltageHundredths(volts);
-        if (!value) {
-            return false;
-        }
-        hundredths.push_back(*value);
-    }
-    return send(HidPack::writeVoltageLine(hundredths), handle);
+    const auto hundredths = ParameterWire::voltageLineToWire(voltageLine);
+    return hundredths && send(HidPack::writeVoltageLine(*hundredths), handle);
 }
 
 bool HidUtils::writeTempLine(const TemperatureLine& tempLine, const Handle& to) {
-    return send(HidPack::writeTemperatureLine(tempLineWords(tempLine)), to);
+    return send(HidPack::writeTemperatureLine(ParameterWire::temperatureLineToWire(tempLine)), to);
 }
 
 bool HidUtils::writeTempLine2(const TemperatureLine& tempLine2, const Handle& to) {
-    return send(HidPack::writeTemperatureLine2(tempLineWords(tempLine2)), to);
+    return send(HidPack::writeTemperatureLine2(ParameterWire::temperatureLineToWire(tempLine2)), to);
 }
 
 bool HidUtils::writeTempLine3(const TemperatureLine& tempLine3, const Handle& to) {
-    return send(HidPack::writeTemperatureLine3(tempLineWords(tempLine3)), to);
+    return send(HidPack::writeTemperatureLine3(ParameterWire::temperatureLineToWire(tempLine3)), to);
 }
 
 bool HidUtils::writeTcr(std::uint16_t ni, std::uint16_t ti, std::uint16_t ss, std::uint16_t m1,
@@ -469,15 +390,9 @@ bool HidUtils::writeTcr(std::uint16_t ni, std::uint16_t ti, std::uint16_t ss, st
 
 bool HidUtils::writePower(std::uint16_t ni, std::uint16_t ti, std::uint16_t ss, std::uint16_t m1,
                           std::uint16_t m2, const Handle& to) {
-    const auto ni10 = scaled(ni, 10);
-    const auto ti10 = scaled(ti, 10);
-    const auto ss10 = scaled(ss, 10);
-    const auto m110 = scaled(m1, 10);
-    const auto m210 = scaled(m2, 10);
-    if (!ni10 || !ti10 || !ss10 || !m110 || !m210) {
-        return false;
-    }
-    return send(HidPack::writePower(*ni10, *ti10, *ss10, *m110, *m210), to);
+    const auto tenths = ParameterWire::powerToWire(ParameterValue(m1, m2, ni, ti, ss));
+    return tenths &&
+           send(HidPack::writePower(tenths->ni, tenths->ti, tenths->ss, tenths->m1, tenths->m2), to);
 }
 
 bool HidUtils::writeLcdLight(std::uint16_t light, const Handle& to) {

@@ -96,6 +96,7 @@ public:
 
     // Writes: true when the device acknowledges or says it does not support the request. A value that
     // does not fit the device's 16-bit field once scaled is refused: nothing is sent and the write fails.
+    // The values go out as ParameterWire says.
     static bool writePowerLine(const std::vector<std::uint16_t>& powerLine, const Handle& to);
     static bool writeVoltageLine(const std::vector<double>& voltageLine, const Handle& handle);
     static bool writeTempLine(const TemperatureLine& tempLine, const Handle& to);
@@ -114,8 +115,6 @@ public:
     static std::optional<QSizeF> parseLcdSize(Plinthkit::ByteView payload);
     static std::optional<std::uint32_t> parseCompanyId(Plinthkit::ByteView payload);
     static std::optional<int> parseModelId(Plinthkit::ByteView payload);
-    static std::optional<TemperatureLine> parseTempLine(Plinthkit::ByteView payload);
-    static std::optional<std::vector<double>> parseVoltageLine(Plinthkit::ByteView payload);
     // `count` 16-bit values, each divided by `scale` (whole division, scale at least 1).
     static std::optional<std::vector<std::uint16_t>> readValues(Plinthkit::ByteView payload,
                                                                 std::size_t count, std::uint16_t scale);
@@ -123,12 +122,6 @@ public:
                                                                 std::size_t count, std::uint16_t scale);
     // A reply of the picture stream for picture `index`.
     static std::optional<HidImageStep> parseImageStep(const NvUsbKit::HidPack& reply, int index);
-
-    // Scaling of the writes: a value times `factor`, or no value when it does not fit 16 bits.
-    static std::optional<std::uint16_t> scaled(std::uint16_t value, std::uint16_t factor);
-    // Volts in hundredths, rounded down with a small tolerance (2.3 V is 230, 3.999 V is 399). No value
-    // for NaN, an infinite voltage, -0.01 V or less, or 655.36 V or more.
-    static std::optional<std::uint16_t> voltageHundredths(double volts);
 
     // Whether a reply acknowledges a request: a reply with the one-byte payload 0xAA.
     static bool isAck(const std::optional<NvUsbKit::HidPack>& reply);

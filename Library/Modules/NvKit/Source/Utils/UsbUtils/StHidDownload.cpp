@@ -210,7 +210,7 @@ QFuture<void> StHidDownload::downloadBin(std::shared_ptr<NvStHidDevice> device,
         image = VrlxBinWrap::fromFile(package->romPath().binPath(HidDeviceType::exFlashBin));
         // Behind the header the last byte lies at 50 + len - 1; the device's addresses and lengths are
         // 32-bit.
-        if (!image || std::uint64_t{exFlashHeaderSize} + image->len > addressSpace - 1) {
+        if (!image || std::uint64_t{ExFlashHeader::size} + image->len > addressSpace - 1) {
             throw NvError(StHidDownloadError::romFileNotMatch);
         }
         if (!device->setTo(NvDeviceState::app)) {
@@ -223,22 +223,23 @@ QFuture<void> StHidDownload::downloadBin(std::shared_ptr<NvStHidDevice> device,
     auto promise = std::make_shared<QPromise<void>>();
     auto future = promise->future();
     promise->start();
-    Plinthkit::Thread::asycnOnChild(
-        [device = std::move(device), image = std::move(*image), progress = std::move(progress), promise] {
-            settle(*promise, [&] {
-                const auto header = HidUtils::readExFlashResult(device->handle(), 0, exFlashHeaderSize);
-                const bool readable = header.outcome == HidExFlashRead::Outcome::data ||
-                                      header.outcome == HidExFlashRead::Outcome::gaveUp;
-                if (readable && Plinthkit::lessThenEqua(image.md5, Plinthkit::ByteView(header.bytes))) {
-                    return; // the flash already holds this image
-                }
-                const std::uint32_t offset = readable ? exFlashHeaderSize : 0;
-                eraseExFlash(*device, 0, offset + image.len);
-                writeRecords(*device, HidCommand::writeExFlash, image.datas, offset, progress);
-                writeExFlashFinal(*device,
-                                  readable ? std::optional<Plinthkit::ByteView>(image.md5) : std::nullopt);
-            });
+    Plinthkit::Thread::asycnOnChild([device = std::move(device), image = std::move(*image),
+                                     progress = std::move(progress), promise] {
+        settle(*promise, [&] {
+            const auto header = HidUtils::readExFlashResult(device->handle(), 0, ExFlashHeader::size);
+            const bool readable = header.outcome == HidExFlashRead::Outcome::data ||
+                                  header.outcome == HidExFlashRead::Outcome::gaveUp;
+            if (readable && Plinthkit::lessThenEqua(
+                                image.md5, Plinthkit::ByteView(header.bytes).subspan(ExFlashHeader::md5))) {
+                return; // the flash already holds this image
+            }
+            const std::uint32_t offset = readable ? ExFlashHeader::size : 0;
+            eraseExFlash(*device, 0, offset + image.len);
+            writeRecords(*device, HidCommand::writeExFlash, image.datas, offset, progress);
+            writeExFlashFinal(*device,
+                              readable ? std::optional<Plinthkit::ByteView>(image.md5) : std::nullopt);
         });
+    });
     return future;
 }
 
@@ -257,7 +258,7 @@ void StHidDownload::eraseExFlash(NvStHidDevice& device, std::uint32_t addr, std:
 }
 
 void StHidDownload::writeExFlashFinal(NvStHidDevice& device, std::optional<Plinthkit::ByteView> md5) {
-    if (md5 && !acknowledged(device, HidPack::writeExFlash(0, *md5))) {
+    if (md5 && !acknowledged(device, HidPack::writeExFlash(ExFlashHeader::md5, *md5))) {
         throw NvError(StHidDownloadError::writeExFlashMd5Failed);
     }
     if (!acknowledged(device, HidPack::writeExFlashFinal())) {

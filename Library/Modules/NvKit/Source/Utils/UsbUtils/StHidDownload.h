@@ -55,7 +55,12 @@ class StHidDownload {
 public:
     using Progress = NvIDevice::Progress;
 
-    static constexpr std::uint32_t exFlashHeaderSize = 50;
+    // The external-flash header, offsets from external address 0.
+    struct ExFlashHeader {
+        static constexpr std::uint32_t md5 = 0;   // 16 bytes: MD5 of the image last written completely
+        static constexpr std::uint32_t rest = 16; // 34 bytes: not written here (whatever the erase left)
+        static constexpr std::uint32_t size = 50; // the image follows, at 50 + its offset in the image file
+    };
 
     static StHidDownloadSettings settings();
     static void setSettings(const StHidDownloadSettings& settings);

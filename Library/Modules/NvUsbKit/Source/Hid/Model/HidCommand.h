@@ -33,6 +33,7 @@ struct HidCommand {
     static const HidCommand writeProgramFinal;
     static const HidCommand readExFlash;
     static const HidCommand readPictureAck;
+    static const HidCommand writePictureFinal;
     static const HidCommand writeParameterStart;
     static const HidCommand writeParameterEnd;
     static const HidCommand readPowerLine;
@@ -53,6 +54,12 @@ struct HidCommand {
     static const HidCommand writeLcdLight;
     // The command of the device's reply to a request it does not support.
     static const HidCommand unsurport;
+
+    // Picture requests carry the picture index as their sub command; the picture stream's blocks come
+    // back under the start request's command.
+    static constexpr HidCommand readPictureStart(std::uint8_t index) { return {0x08, index}; }
+    static constexpr HidCommand writePicture(std::uint8_t index) { return {0x07, index}; }
+    static constexpr HidCommand readPictureName(std::uint8_t index) { return {0x12, index}; }
 };
 
 inline constexpr HidCommand HidCommand::readDeviceMode{0x00, 0x10};
@@ -73,6 +80,7 @@ inline constexpr HidCommand HidCommand::writeExFlashFinal{0x03, 0x02};
 inline constexpr HidCommand HidCommand::writeProgramFinal{0x06, 0x00};
 inline constexpr HidCommand HidCommand::readExFlash{0x0F, 0x01};
 inline constexpr HidCommand HidCommand::readPictureAck{0x08, 0xFF};
+inline constexpr HidCommand HidCommand::writePictureFinal{0x07, 0xFF};
 inline constexpr HidCommand HidCommand::writeParameterStart{0x11, 0x01};
 inline constexpr HidCommand HidCommand::writeParameterEnd{0x11, 0x00};
 inline constexpr HidCommand HidCommand::readPowerLine{0x0A, 0x00};

@@ -2,6 +2,7 @@
 
 #include "NvUsbKit/Source/Hid/Utils/EncryptUtils.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace NvUsbKit {
@@ -10,7 +11,6 @@ using Plinthkit::Bytes;
 using Plinthkit::ByteView;
 
 namespace {
-constexpr std::size_t payloadOffset = 4;
 // LEN is one byte and the frame format caps the whole frame at 255 bytes.
 constexpr std::size_t maxFrameSize = 255;
 } // namespace
@@ -24,44 +24,43 @@ HidPack::HidPack(HidCommand command, Bytes data)
         return;
     }
     storage.reserve(reportSize);
-    storage.push_back(startByte);
-    storage.push_back(static_cast<std::uint8_t>(dataLength));
-    storage.push_back(command.mainCmd);
-    storage.push_back(command.subCmd);
-    storage.insert(storage.end(), data.begin(), data.end());
-    const std::uint16_t crc = EncryptUtils::calUsbCrc(storage);
-    Plinthkit::append(storage, crc);
-    storage.push_back(endByte);
-    dataBegin = payloadOffset;
+    storage.resize(dataLength + Frame::overhead);
+    storage[Frame::start] = startByte;
+    storage[Frame::length] = static_cast<std::uint8_t>(dataLength);
+    storage[Frame::mainCmd] = command.mainCmd;
+    storage[Frame::subCmd] = command.subCmd;
+    std::copy(data.begin(), data.end(), storage.begin() + Frame::payload);
+    const ByteView covered = ByteView(storage).first(Frame::crc(dataLength));
+    Plinthkit::setNum(storage, EncryptUtils::calUsbCrc(covered), Frame::crc(dataLength));
+    storage[Frame::end(dataLength)] = endByte;
+    dataBegin = Frame::payload;
     framed = true;
 }
 
 HidPack::HidPack(Parsed, HidCommand command, Bytes raw, std::size_t length)
     : command_(command)
     , storage(std::move(raw))
-    , dataBegin(payloadOffset)
+    , dataBegin(Frame::payload)
     , dataLength(length)
     , framed(length <= maxPayloadSize) {
     // The received end byte is never checked; the kept bytes then hold exactly the frame that encoding
     // this command and payload gives (the CRC has been checked), so no second buffer is needed.
-    storage[payloadOffset + length + 2] = endByte;
+    storage[Frame::end(length)] = endByte;
 }
 
 std::optional<HidPack> HidPack::fromRawData(Bytes raw) {
-    if (raw.size() < reportSize || raw[0] != startByte) {
+    if (raw.size() < reportSize || raw[Frame::start] != startByte) {
         return std::nullopt;
     }
-    const std::size_t length = raw[1];
-    if (length + frameOverhead > maxFrameSize || length + frameOverhead > raw.size()) {
+    const std::size_t length = raw[Frame::length];
+    if (length + Frame::overhead > maxFrameSize || length + Frame::overhead > raw.size()) {
         return std::nullopt;
     }
-    const ByteView covered = ByteView(raw).first(payloadOffset + length);
-    const auto received =
-        static_cast<std::uint16_t>(raw[payloadOffset + length] | (raw[payloadOffset + length + 1] << 8));
-    if (EncryptUtils::calUsbCrc(covered) != received) {
+    const ByteView covered = ByteView(raw).first(Frame::crc(length));
+    if (EncryptUtils::calUsbCrc(covered) != Plinthkit::readNum<std::uint16_t>(raw, Frame::crc(length))) {
         return std::nullopt;
     }
-    const HidCommand command{raw[2], raw[3]};
+    const HidCommand command{raw[Frame::mainCmd], raw[Frame::subCmd]};
     return HidPack(Parsed{}, command, std::move(raw), length);
 }
 
@@ -104,7 +103,7 @@ NVUSBKIT_SHARED_PACK(resetDeviceToApp, HidCommand::resetDevice, 0x01)
 NVUSBKIT_SHARED_PACK(resetDeviceToBootloader, HidCommand::resetDevice, 0x00)
 NVUSBKIT_SHARED_PACK(writeExFlashFinal, HidCommand::writeExFlashFinal)
 NVUSBKIT_SHARED_PACK(readPictureAck, HidCommand::readPictureAck, ackByte)
-NVUSBKIT_SHARED_PACK(writePictureFinal, (HidCommand{0x07, 0xFF}))
+NVUSBKIT_SHARED_PACK(writePictureFinal, HidCommand::writePictureFinal)
 NVUSBKIT_SHARED_PACK(writeParameterStart, HidCommand::writeParameterStart)
 NVUSBKIT_SHARED_PACK(writeParameterEnd, HidCommand::writeParameterEnd)
 NVUSBKIT_SHARED_PACK(readPowerLine, HidCommand::readPowerLine)
@@ -135,11 +134,6 @@ Bytes addressAndData(std::uint32_t addr, ByteView data) {
     Plinthkit::append(payload, data);
     return payload;
 }
-
-// Picture requests carry the picture index as their sub command.
-constexpr std::uint8_t readPictureMain = 0x08;
-constexpr std::uint8_t writePictureMain = 0x07;
-constexpr std::uint8_t readPictureNameMain = 0x12;
 
 bool validPictureIndex(int index) {
     return index >= 0 && index <= 0xFF;
@@ -188,7 +182,7 @@ std::optional<HidPack> HidPack::readPictureStart(int index) {
     if (!validPictureIndex(index)) {
         return std::nullopt;
     }
-    return HidPack(HidCommand{readPictureMain, static_cast<std::uint8_t>(index)});
+    return HidPack(HidCommand::readPictureStart(static_cast<std::uint8_t>(index)));
 }
 
 std::optional<HidPack> HidPack::writePicture(int index, int section, ByteView data) {
@@ -200,11 +194,11 @@ std::optional<HidPack> HidPack::writePicture(int index, int section, ByteView da
     // Section numbers count modulo 256 on the wire.
     payload.push_back(static_cast<std::uint8_t>(static_cast<unsigned>(section) & 0xFFu));
     Plinthkit::append(payload, data);
-    return HidPack(HidCommand{writePictureMain, static_cast<std::uint8_t>(index)}, std::move(payload));
+    return HidPack(HidCommand::writePicture(static_cast<std::uint8_t>(index)), std::move(payload));
 }
 
 HidPack HidPack::readPictureName(std::uint8_t index) {
-    return HidPack(HidCommand{readPictureNameMain, index});
+    return HidPack(HidCommand::readPictureName(index));
 }
 
 HidPack HidPack::writePowerLine(const std::vector<std::uint16_t>& values) {
@@ -227,14 +221,29 @@ HidPack HidPack::writeVoltageLine(const std::vector<std::uint16_t>& values) {
     return HidPack(HidCommand::writeVoltageLine, values);
 }
 
+namespace {
+
+std::vector<std::uint16_t> coilWords(std::uint16_t ni, std::uint16_t ti, std::uint16_t ss, std::uint16_t m1,
+                                     std::uint16_t m2) {
+    std::vector<std::uint16_t> words(HidPack::CoilOrder::count);
+    words[HidPack::CoilOrder::ss] = ss;
+    words[HidPack::CoilOrder::ni] = ni;
+    words[HidPack::CoilOrder::ti] = ti;
+    words[HidPack::CoilOrder::m1] = m1;
+    words[HidPack::CoilOrder::m2] = m2;
+    return words;
+}
+
+} // namespace
+
 HidPack HidPack::writeTcr(std::uint16_t ni, std::uint16_t ti, std::uint16_t ss, std::uint16_t m1,
                           std::uint16_t m2) {
-    return HidPack(HidCommand::writeTcr, std::vector<std::uint16_t>{ss, ni, ti, m1, m2});
+    return HidPack(HidCommand::writeTcr, coilWords(ni, ti, ss, m1, m2));
 }
 
 HidPack HidPack::writePower(std::uint16_t ni, std::uint16_t ti, std::uint16_t ss, std::uint16_t m1,
                             std::uint16_t m2) {
-    return HidPack(HidCommand::writePower, std::vector<std::uint16_t>{ss, ni, ti, m1, m2});
+    return HidPack(HidCommand::writePower, coilWords(ni, ti, ss, m1, m2));
 }
 
 HidPack HidPack::writeLcdLight(std::uint16_t light) {

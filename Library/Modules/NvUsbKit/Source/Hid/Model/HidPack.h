@@ -1,19 +1,7 @@
 #pragma once
 
-// One frame of the device protocol. Requests and replies share the layout (numbers inside payloads are
-// little-endian):
-//
-// | offset | size | field                                              |
-// |--------|------|----------------------------------------------------|
-// | 0      | 1    | start byte 0x7E                                    |
-// | 1      | 1    | LEN, the payload length n                          |
-// | 2      | 1    | mainCmd                                            |
-// | 3      | 1    | subCmd                                             |
-// | 4      | n    | payload                                            |
-// | 4 + n  | 2    | CRC-16/KERMIT of bytes 0 .. 3 + n, low byte first  |
-// | 6 + n  | 1    | end byte 0x7F                                      |
-//
-// A frame travels in one 64-byte HID report, so the longest payload that can be written is 57 bytes.
+// One frame of the device protocol; requests and replies share its layout (HidPack::Frame). A frame travels
+// in one 64-byte HID report, so the longest payload that can be written is 57 bytes.
 
 #include "NvUsbKit/Source/Hid/Model/HidCommand.h"
 #include "Plinthkit/Source/CommonUtil/ByteBuffer.h"
@@ -29,12 +17,38 @@ namespace NvUsbKit {
 
 class HidPack {
 public:
+    // The frame, for a payload of n bytes (numbers inside payloads are little-endian):
+    struct Frame {
+        static constexpr std::size_t start = 0;   // 1 byte: startByte
+        static constexpr std::size_t length = 1;  // 1 byte: LEN, the payload length n
+        static constexpr std::size_t mainCmd = 2; // 1 byte
+        static constexpr std::size_t subCmd = 3;  // 1 byte
+        static constexpr std::size_t payload = 4; // n bytes
+        // 2 bytes: CRC-16/KERMIT of bytes 0 .. 3 + n, low byte first.
+        static constexpr std::size_t crc(std::size_t n) { return payload + n; }
+        // 1 byte: endByte.
+        static constexpr std::size_t end(std::size_t n) { return payload + n + 2; }
+        // The frame is n + overhead bytes long.
+        static constexpr std::size_t overhead = payload + 3;
+    };
+
     static constexpr std::size_t reportSize = 64;
-    static constexpr std::size_t frameOverhead = 7;
+    static constexpr std::size_t frameOverhead = Frame::overhead;
     static constexpr std::size_t maxPayloadSize = reportSize - frameOverhead;
     static constexpr std::uint8_t startByte = 0x7E;
     static constexpr std::uint8_t endByte = 0x7F;
     static constexpr std::uint8_t ackByte = 0xAA;
+
+    // Where each coil material's value lies among the five values of the TCR and power requests and
+    // of their replies.
+    struct CoilOrder {
+        static constexpr std::size_t ss = 0;
+        static constexpr std::size_t ni = 1;
+        static constexpr std::size_t ti = 2;
+        static constexpr std::size_t m1 = 3;
+        static constexpr std::size_t m2 = 4;
+        static constexpr std::size_t count = 5;
+    };
 
     explicit HidPack(HidCommand command, Plinthkit::Bytes data = {});
 
@@ -46,7 +60,7 @@ public:
     // Parses one received report. No pack unless the report is at least 64 bytes long, starts with 0x7E,
     // its LEN fits inside both the report and a 255-byte frame, and its CRC matches. The end byte and
     // whatever follows the frame are not looked at. The pack keeps the report bytes; its payload is a view
-    // of them starting at report offset 4.
+    // of them starting at Frame::payload.
     static std::optional<HidPack> fromRawData(Plinthkit::Bytes raw);
 
     HidCommand command() const noexcept { return command_; }
@@ -108,7 +122,7 @@ public:
     static HidPack writeTemperatureLine2(const std::vector<std::uint16_t>& values);
     static HidPack writeTemperatureLine3(const std::vector<std::uint16_t>& values);
     static HidPack writeVoltageLine(const std::vector<std::uint16_t>& values);
-    // Taken as ni, ti, ss, M1, M2; the device expects them as ss, ni, ti, M1, M2.
+    // Taken as ni, ti, ss, M1, M2; sent in CoilOrder.
     static HidPack writeTcr(std::uint16_t ni, std::uint16_t ti, std::uint16_t ss, std::uint16_t m1,
                             std::uint16_t m2);
     static HidPack writePower(std::uint16_t ni, std::uint16_t ti, std::uint16_t ss, std::uint16_t m1,

@@ -1,5 +1,6 @@
 #include "NvUsbKit/Source/Hid/Utils/HidDataBaseUtils.h"
 
+#include <QString>
 #include <atomic>
 #include <limits>
 
@@ -17,27 +18,6 @@ int clampedTimeout(std::int64_t ms) {
     }
     constexpr std::int64_t longest = std::numeric_limits<int>::max();
     return static_cast<int>(ms > longest ? longest : ms);
-}
-
-void appendUtf8(std::string& text, std::uint32_t c) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        c = 0xFFFD;
-    }
-    if (c < 0x80) {
-        text += static_cast<char>(c);
-    } else if (c < 0x800) {
-        text += static_cast<char>(0xC0 | (c >> 6));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        text += static_cast<char>(0xE0 | (c >> 12));
-        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        text += static_cast<char>(0xF0 | (c >> 18));
-        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 } // namespace
@@ -95,14 +75,21 @@ std::vector<HidDeviceInfo> HidDataBaseUtils::enumHidWithVid(std::uint16_t vid, s
 }
 
 std::string HidDataBaseUtils::stringFromWchar(const wchar_t* wide) {
-    std::string text;
     if (wide == nullptr) {
-        return text;
+        return {};
     }
+    // Qt's UTF-32 decoder lets surrogates and units past U+10FFFF through as broken text, so each unit is
+    // checked here and only the encoding is left to Qt.
+    QString text;
     for (; *wide != 0; ++wide) {
-        appendUtf8(text, static_cast<std::uint32_t>(*wide));
+        const auto unit = static_cast<char32_t>(*wide);
+        if (unit <= 0x10FFFF && !QChar::isSurrogate(unit)) {
+            text.append(QStringView(QChar::fromUcs4(unit)));
+        } else {
+            text.append(QChar(QChar::ReplacementCharacter));
+        }
     }
-    return text;
+    return text.toStdString();
 }
 
 } // namespace NvUsbKit

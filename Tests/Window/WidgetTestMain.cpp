@@ -1,5 +1,6 @@
-// Test main for code that lays out text: fonts need a QGuiApplication (offscreen in tests).
-#include <QGuiApplication>
+// Test main for widget tests: a QApplication on the thread that runs the tests, offscreen unless the
+// environment names another platform (a test run under Xvfb).
+#include <QApplication>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
@@ -7,7 +8,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

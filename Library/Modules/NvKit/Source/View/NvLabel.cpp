@@ -1,0 +1,12 @@
+#include "NvKit/Source/View/NvLabel.h"
+
+namespace NvKit {
+
+NvLabel::NvLabel(QWidget* parent)
+    : QLabel(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setAutoFillBackground(false);
+    setTextInteractionFlags(Qt::NoTextInteraction);
+}
+
+} // namespace NvKit
