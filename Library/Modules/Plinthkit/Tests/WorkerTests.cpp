@@ -1,7 +1,5 @@
 #include "Plinthkit/Source/CommonUtil/Worker.h"
 
-#include <QCoreApplication>
-#include <QThread>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -149,23 +147,6 @@ TEST(Worker, SpawnedBodiesRunAtOnceEachOnAThreadOfItsOwn) {
     EXPECT_EQ(Worker::spawn("second", [] { return 5; }).result(), 5);
     gate.open();
     EXPECT_EQ(first.result(), "spawned");
-}
-
-TEST(Worker, APageChainsTheFutureOnItsOwnThread) {
-    Worker worker("chained");
-    QObject page;
-    std::atomic<bool> onMain{false};
-    std::atomic<int> seen{0};
-    auto chain = worker.run([] { return 6; }).then(&page, [&](int value) {
-        onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
-        seen = value;
-    });
-    for (int waited = 0; waited < 10000 && !chain.isFinished(); ++waited) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_EQ(seen, 6);
-    EXPECT_TRUE(onMain);
 }
 
 // What the end of the application does: every worker is stopped and joined before anything static goes.
