@@ -1,0 +1,82 @@
+#include "App/HomePage/Controller/HomeMainViewController.h"
+
+#include "NvKit/Source/Model/Device/NvDeviceList.h"
+#include "NvKit/Source/Model/NotificationNames.h"
+#include "Plinthkit/Source/CommonUtil/NotificationCenter.h"
+#include "ui_HomeMainViewController.h"
+
+namespace Nolvane {
+
+using Plinthkit::Notification;
+using Plinthkit::NotificationCenter;
+
+HomeMainViewController::HomeMainViewController(QWidget* parent)
+    : QWidget(parent)
+    , ui(std::make_unique<Ui::HomeMainViewController>()) {
+    ui->setupUi(this);
+    // Texts stay readable on whatever colour the installation gives the bar.
+    const QColor text = ui->headerToolBar->isDark() ? QColor(Qt::white) : QColor(0x1A, 0x1A, 0x1A);
+    for (QLabel* label : {ui->programLabel, ui->deviceCaptionLabel, ui->currentDeviceLabel}) {
+        QPalette colors = label->palette();
+        colors.setColor(QPalette::WindowText, text);
+        label->setPalette(colors);
+    }
+    ui->mainSplitView->setStretchFactor(1, 1);
+    ui->mainSplitView->setSizes({210, 790});
+    ui->functionSplitView->setStretchFactor(0, 1);
+    ui->functionSplitView->setSizes({460, 150});
+
+    updateCurrentDeviceLabel(NvKit::NvDeviceList::hadDevice());
+    auto& center = NotificationCenter::defaultCenter();
+    center.addObserver(
+        NvKit::NotificationNames::deviceConnectedStateChangeNotificationName,
+        NotificationCenter::Delivery::mainThread,
+        [this](const Notification& notification) {
+            const QVariant state = notification.userInfo.value(QStringLiteral("state"));
+            if (state.typeId() == QMetaType::Bool) {
+                updateCurrentDeviceLabel(state.toBool());
+            }
+        },
+        this);
+    center.addObserver(
+        NvKit::NotificationNames::deviceDownloadFinishNotificationName,
+        NotificationCenter::Delivery::mainThread,
+        [this](const Notification&) {
+            updateCurrentDeviceLabel(NvKit::NvDeviceList::currentDevice() != nullptr);
+        },
+        this);
+}
+
+HomeMainViewController::~HomeMainViewController() = default;
+
+void HomeMainViewController::updateCurrentDeviceLabel(bool connected) {
+    if (!connected) {
+        ui->currentDeviceLabel->setText(QStringLiteral(" Unknow "));
+        return;
+    }
+    const NvKit::NvIDevicePtr device = NvKit::NvDeviceList::currentDevice();
+    const QString name = device ? device->modelName() : QStringLiteral(" -- ");
+    ui->currentDeviceLabel->setText(QLatin1Char(' ') + name + QLatin1Char(' '));
+}
+
+MainHeaderBar* HomeMainViewController::headerToolBar() const {
+    return ui->headerToolBar;
+}
+
+QLabel* HomeMainViewController::currentDeviceLabel() const {
+    return ui->currentDeviceLabel;
+}
+
+HomeMainMenuController* HomeMainViewController::menuController() const {
+    return ui->menuController;
+}
+
+HomeMainContentController* HomeMainViewController::contentController() const {
+    return ui->contentController;
+}
+
+LogViewController* HomeMainViewController::logController() const {
+    return ui->logController;
+}
+
+} // namespace Nolvane
