@@ -50,6 +50,11 @@ QPlainTextEdit* LogViewController::logTextView() const {
     return ui->logTextView;
 }
 
+std::size_t LogViewController::linesWaiting() {
+    std::lock_guard lock(mutex);
+    return taken.size();
+}
+
 void LogViewController::readLogLoop() {
     const Settings tuning = settings();
     auto& queue = NvKit::LogUtils::logs();

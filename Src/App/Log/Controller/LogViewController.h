@@ -52,6 +52,8 @@ public:
     QPlainTextEdit* logTextView() const;
     // The length of the text in the view, as the limit counts it.
     qsizetype textLength() const { return length; }
+    // How many lines the reader took that are not shown yet.
+    std::size_t linesWaiting();
 
 private:
     void readLogLoop();
