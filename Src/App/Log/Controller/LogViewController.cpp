@@ -89,9 +89,7 @@ void LogViewController::showTaken() {
         std::lock_guard lock(mutex);
         lines.swap(taken);
     }
-    for (const QString& line : lines) {
-        appendLog(line);
-    }
+    appendLines(lines);
     shown.notify_all();
 }
 
@@ -108,15 +106,30 @@ void LogViewController::stopReading() {
 }
 
 void LogViewController::appendLog(const QString& line) {
-    QPlainTextEdit* view = ui->logTextView;
-    if (length > textLimit) {
-        view->clear();
-        length = 0;
+    appendLines({line});
+}
+
+void LogViewController::appendLines(const std::vector<QString>& lines) {
+    if (lines.empty()) {
+        return;
     }
+    QPlainTextEdit* view = ui->logTextView;
+    // One edit of the document for all of them: it is laid out once, not once per line.
     QTextCursor end(view->document());
     end.movePosition(QTextCursor::End);
-    end.insertText(line + QLatin1Char('\n'));
-    length += line.size() + 1;
+    end.beginEditBlock();
+    for (const QString& line : lines) {
+        if (length > textLimit) {
+            end.endEditBlock();
+            view->clear();
+            length = 0;
+            end = QTextCursor(view->document());
+            end.beginEditBlock();
+        }
+        end.insertText(line + QLatin1Char('\n'));
+        length += line.size() + 1;
+    }
+    end.endEditBlock();
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
 }
 

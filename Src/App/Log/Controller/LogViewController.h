@@ -35,7 +35,7 @@ public:
 
     struct Settings {
         // The most lines one hop to the main thread carries.
-        int linesPerHop = 64;
+        int linesPerHop = 256;
         // How long the reader waits for an item before it looks whether it should stop.
         double pollSeconds = 0.1;
     };
@@ -58,6 +58,8 @@ public:
 private:
     void readLogLoop();
     void showTaken();
+    // Appends each line as appendLog does, the limit checked before each, and scrolls once.
+    void appendLines(const std::vector<QString>& lines);
 
     std::unique_ptr<Ui::LogViewController> ui;
     qsizetype length = 0;
