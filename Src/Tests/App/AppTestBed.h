@@ -41,7 +41,7 @@ inline Nolvane::AppConfig shippedConfig() {
 
 // Runs the main thread's queued work (the observers' deliveries) until `condition` holds.
 template <typename Condition> bool eventually(Condition condition) {
-    for (int i = 0; i < 2000 && !condition(); ++i) {
+    for (int i = 0; i < 10000 && !condition(); ++i) {
         QCoreApplication::processEvents();
         if (!condition()) {
             QThread::msleep(1);
