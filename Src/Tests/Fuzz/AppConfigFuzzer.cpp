@@ -8,8 +8,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray text(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const auto result = Nolvane::AppConfigUtils::parseConfig(text, QStringLiteral("configs.json"));
-    if (const auto* message = std::get_if<QString>(&result)) {
-        return message->isEmpty() ? -1 : 0;
+    // Every refusal says why.
+    if (const auto* message = std::get_if<QString>(&result); message != nullptr && message->isEmpty()) {
+        __builtin_trap();
     }
     return 0;
 }
