@@ -1,18 +1,14 @@
 #include "App/DeviceInformation/Controller/DeviceInformationViewController.h"
 
+#include "App/Common/Model/CurrentDeviceObserver.h"
 #include "App/Common/View/KeyValueInfoCellView.h"
 #include "App/Config/AppIdentifiers.h"
 #include "NvKit/Source/Model/Device/NvDeviceList.h"
-#include "NvKit/Source/Model/NotificationNames.h"
-#include "Plinthkit/Source/CommonUtil/NotificationCenter.h"
 #include "ui_DeviceInformationViewController.h"
 
 #include <cstdio>
 
 namespace Nolvane {
-
-using Plinthkit::Notification;
-using Plinthkit::NotificationCenter;
 
 namespace {
 
@@ -38,22 +34,7 @@ DeviceInformationViewController::DeviceInformationViewController(QWidget* parent
     table->registerNib(AppIdentifiers::keyValueInfoCellViewNib, AppIdentifiers::deviceInfoCellViewIdentifier);
 
     updateDeviceInfo(NvKit::NvDeviceList::hadDevice());
-    auto& center = NotificationCenter::defaultCenter();
-    center.addObserver(
-        NvKit::NotificationNames::deviceConnectedStateChangeNotificationName,
-        NotificationCenter::Delivery::mainThread,
-        [this](const Notification& notification) {
-            const QVariant state = notification.userInfo.value(QStringLiteral("state"));
-            if (state.typeId() == QMetaType::Bool) {
-                updateDeviceInfo(state.toBool());
-            }
-        },
-        this);
-    center.addObserver(
-        NvKit::NotificationNames::deviceDownloadFinishNotificationName,
-        NotificationCenter::Delivery::mainThread,
-        [this](const Notification&) { updateDeviceInfo(NvKit::NvDeviceList::currentDevice() != nullptr); },
-        this);
+    observeCurrentDevice(this, [this](bool connected) { updateDeviceInfo(connected); });
 }
 
 DeviceInformationViewController::~DeviceInformationViewController() = default;

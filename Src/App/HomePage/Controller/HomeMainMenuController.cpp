@@ -1,5 +1,6 @@
 #include "App/HomePage/Controller/HomeMainMenuController.h"
 
+#include "App/Common/Model/CurrentDeviceObserver.h"
 #include "App/Config/AppConfigUtils.h"
 #include "App/Config/AppIdentifiers.h"
 #include "App/HomePage/Model/Menu.h"
@@ -15,10 +16,7 @@
 
 namespace Nolvane {
 
-using NvKit::NotificationNames::deviceConnectedStateChangeNotificationName;
-using NvKit::NotificationNames::deviceDownloadFinishNotificationName;
 using NvKit::NotificationNames::menuChangeNotificationName;
-using Plinthkit::Notification;
 using Plinthkit::NotificationCenter;
 
 HomeMainMenuController::HomeMainMenuController(QWidget* parent)
@@ -50,20 +48,7 @@ void HomeMainMenuController::setupMainTableView() {
 }
 
 void HomeMainMenuController::addObservers() {
-    // The registry posts on the hot-plug thread; both handlers run on the main thread, for as long as the
-    // menu exists.
-    auto& center = NotificationCenter::defaultCenter();
-    center.addObserver(
-        deviceConnectedStateChangeNotificationName, NotificationCenter::Delivery::mainThread,
-        [this](const Notification& notification) {
-            if (notification.userInfo.value(QStringLiteral("state")).typeId() == QMetaType::Bool) {
-                updateCustomizeMenu();
-            }
-        },
-        this);
-    center.addObserver(
-        deviceDownloadFinishNotificationName, NotificationCenter::Delivery::mainThread,
-        [this](const Notification&) { updateCustomizeMenu(); }, this);
+    observeCurrentDevice(this, [this](bool) { updateCustomizeMenu(); });
 }
 
 void HomeMainMenuController::updateCustomizeMenu() {

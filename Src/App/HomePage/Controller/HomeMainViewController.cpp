@@ -1,14 +1,10 @@
 #include "App/HomePage/Controller/HomeMainViewController.h"
 
+#include "App/Common/Model/CurrentDeviceObserver.h"
 #include "NvKit/Source/Model/Device/NvDeviceList.h"
-#include "NvKit/Source/Model/NotificationNames.h"
-#include "Plinthkit/Source/CommonUtil/NotificationCenter.h"
 #include "ui_HomeMainViewController.h"
 
 namespace Nolvane {
-
-using Plinthkit::Notification;
-using Plinthkit::NotificationCenter;
 
 HomeMainViewController::HomeMainViewController(QWidget* parent)
     : QWidget(parent)
@@ -27,24 +23,7 @@ HomeMainViewController::HomeMainViewController(QWidget* parent)
     ui->functionSplitView->setSizes({460, 150});
 
     updateCurrentDeviceLabel(NvKit::NvDeviceList::hadDevice());
-    auto& center = NotificationCenter::defaultCenter();
-    center.addObserver(
-        NvKit::NotificationNames::deviceConnectedStateChangeNotificationName,
-        NotificationCenter::Delivery::mainThread,
-        [this](const Notification& notification) {
-            const QVariant state = notification.userInfo.value(QStringLiteral("state"));
-            if (state.typeId() == QMetaType::Bool) {
-                updateCurrentDeviceLabel(state.toBool());
-            }
-        },
-        this);
-    center.addObserver(
-        NvKit::NotificationNames::deviceDownloadFinishNotificationName,
-        NotificationCenter::Delivery::mainThread,
-        [this](const Notification&) {
-            updateCurrentDeviceLabel(NvKit::NvDeviceList::currentDevice() != nullptr);
-        },
-        this);
+    observeCurrentDevice(this, [this](bool connected) { updateCurrentDeviceLabel(connected); });
 }
 
 HomeMainViewController::~HomeMainViewController() = default;
