@@ -5,15 +5,13 @@
 #include "App/Common/View/KeyValueInfoCellView.h"
 #include "App/RomUpdate/Controller/RomUpdateViewController.h"
 #include "AppTestBed.h"
-#include "Emulator/DeviceFlash.h"
+#include "FirmwareFiles.h"
 #include "NvKit/Source/Controller/ProgressViewController.h"
 #include "NvKit/Source/Manager/StDfuDeviceManager.h"
 #include "NvKit/Source/Model/Device/NvDfuDevice.h"
 #include "NvKit/Source/Utils/UsbUtils/StHidDownload.h"
 #include "NvKit/Source/View/NvLabelToolButton.h"
 #include "NvKit/Tests/Dfu/DfuTestBed.h"
-#include "NvKit/Tests/HidDevice/FirmwarePackage.h"
-#include "NvKit/Tests/RomFixtures.h"
 #include "Window/AlertRecorder.h"
 #include "Window/FilePanelResponder.h"
 
@@ -28,48 +26,17 @@ namespace AppTest {
 namespace {
 
 namespace fs = std::filesystem;
-using Emulator::DeviceFlash;
 using Emulator::Fault;
 using Emulator::Mode;
+using Firmware::bytesOf;
+using Firmware::FlashedDevice;
+using Firmware::Image;
+using Firmware::pattern;
 using Nolvane::DownloadGate;
 using Nolvane::RomUpdateViewController;
 using NvKit::NotificationNames::deviceDownloadFinishNotificationName;
-using NvKit::Testing::FirmwarePackage;
-using NvKit::Testing::ImageRecord;
 using Plinthkit::AlertStyle;
 using Plinthkit::Bytes;
-
-constexpr std::uint32_t base = 0x0800'0000;
-constexpr std::size_t recordSize = 48;
-
-Bytes pattern(std::size_t size, std::uint8_t seed) {
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(seed * 31 + i * 7);
-    }
-    return bytes;
-}
-
-Bytes bytesOf(const QByteArray& bytes) {
-    return Bytes(bytes.begin(), bytes.end());
-}
-
-// A firmware image of `count` records laid end to end from `base`, every third one encrypted.
-struct Image {
-    explicit Image(std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) {
-            Bytes data = pattern(recordSize, static_cast<std::uint8_t>(i));
-            Plinthkit::append(bytes, data);
-            records.push_back(
-                {static_cast<std::uint32_t>(base + i * recordSize), std::move(data), i % 3 == 0});
-        }
-    }
-    Bytes file() const {
-        return bytesOf(FirmwarePackage::imageFile(base, static_cast<std::uint32_t>(bytes.size()), records));
-    }
-    std::vector<ImageRecord> records;
-    Bytes bytes;
-};
 
 struct Said {
     QString title;
@@ -107,32 +74,11 @@ public:
     std::vector<bool> sheetUpAtAlert;
 };
 
-// A HID device with both flash memories; a finished program boots as a firmware that calls itself
-// "EMU-1 v2".
-struct FlashedDevice {
-    std::shared_ptr<DeviceEmulator> emulator;
-    std::shared_ptr<DeviceFlash> flash;
-
-    Bytes internal(std::size_t len) const {
-        return DeviceFlash::internalBytes(emulator->snapshot(), flash->setup(), base, len);
-    }
-    Bytes external(std::uint32_t addr, std::size_t len) const {
-        return DeviceFlash::externalBytes(emulator->snapshot(), addr, len);
-    }
-    bool runsNewFirmware() const {
-        const auto state = emulator->snapshot();
-        return flash->applicationValid() && state.identity.mode == Mode::app &&
-               state.identity.modelName == "EMU-1 v2";
-    }
-};
-
 class RomUpdateTest : public AppTestBed {
 protected:
     void SetUp() override {
         AppTestBed::SetUp();
-        NvKitTest::writeFile(resources() / "AppPublic.pem",
-                             NvKit::asBytes(NvKitTest::TestKey::shared().publicPem()));
-        NvKitTest::writeFile(resources() / "installation.json", bytesOf(FirmwarePackage::installationFile()));
+        Firmware::writeResources(resources());
         window.resize(800, 500);
         window.show();
         freshPage();
@@ -160,21 +106,11 @@ protected:
         window.setCentralWidget(page);
     }
 
-    FlashedDevice plugFlashed(Mode mode = Mode::app) {
-        DeviceState state;
-        state.identity.mode = mode;
-        state.reset = {Emulator::ResetBehaviour::Return::sameNode, false, 1};
-        auto emulator = std::make_shared<DeviceEmulator>(state);
-        Emulator::FlashSetup setup;
-        setup.programFinalTag = FirmwarePackage::tag;
-        Emulator::Identity fresh = state.identity;
-        fresh.mode = Mode::app;
-        fresh.modelName = "EMU-1 v2";
-        setup.newFirmware = fresh;
-        auto flash = DeviceFlash::install(*emulator, setup);
-        plug(emulator);
-        emulator->clearRequests();
-        return {emulator, flash};
+    FlashedDevice plugFlashed() {
+        FlashedDevice device = FlashedDevice::make();
+        plug(device.emulator);
+        device.emulator->clearRequests();
+        return device;
     }
 
     // A DFU-mode device of model 54 ("Lumen 60") as the stand-in lists it.
@@ -186,19 +122,9 @@ protected:
         NvKit::StDfuDeviceManager::defaultManager().waitForListings();
     }
 
-    // A package signed with the test key ("Nolvane Test", "NV-Model", version 2.0.1) with `images` by
-    // content kind.
     fs::path writePackage(const std::string& name, const std::map<std::string, Bytes>& images,
                           const std::string& modelIds = "[257]") const {
-        NvKitTest::SignedPackage package;
-        package.romVersion = "2.0.1";
-        package.modelIds = modelIds;
-        package.content.clear();
-        for (const auto& [kind, bytes] : images) {
-            package.content.push_back(kind);
-        }
-        package.images = images;
-        package.write(scratchFile(name));
+        Firmware::writePackage(scratchFile(name), images, modelIds);
         return scratchFile(name);
     }
 
