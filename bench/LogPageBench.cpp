@@ -24,8 +24,9 @@ QApplication& application() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: Qt's own statics are gone by the time a static application would go at exit.
+    static QApplication* const app = new QApplication(argc, argv);
+    return *app;
 }
 
 int shownLines(const Nolvane::LogViewController& page) {
