@@ -14,6 +14,7 @@
 #include "Emulator/DeviceEmulator.h"
 #include "Emulator/DeviceFlash.h"
 #include "Emulator/EmulatorTransport.h"
+#include "FirmwareImage.h"
 #include "NvKit/Source/Model/Device/NvDeviceList.h"
 #include "NvKit/Source/Model/Device/NvStHidDevice.h"
 #include "NvKit/Source/Utils/UsbUtils/HidUtils.h"
@@ -21,6 +22,7 @@
 #include "NvKit/Tests/HidDevice/FirmwarePackage.h"
 #include "NvUsbKit/Source/Hid/Utils/HidDataBaseUtils.h"
 #include "PolledTransport.h"
+#include "WidgetApplication.h"
 #include "Window/AlertRecorder.h"
 
 #include <QApplication>
@@ -39,34 +41,6 @@ using NvKit::HidDeviceType;
 using NvKit::Testing::FirmwarePackage;
 using NvKit::Testing::ImageRecord;
 using Plinthkit::Bytes;
-
-constexpr std::uint32_t base = 0x0800'0000;
-constexpr std::size_t imageSize = 256 * 1024;
-constexpr std::size_t recordSize = 48;
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "RomUpdatePageBench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    // Never destroyed: Qt's own statics are gone by the time a static application would go at exit.
-    static QApplication* const app = new QApplication(argc, argv);
-    return *app;
-}
-
-std::vector<ImageRecord> imageRecords() {
-    std::vector<ImageRecord> records;
-    for (std::size_t at = 0; at < imageSize; at += recordSize) {
-        Bytes data(std::min(recordSize, imageSize - at));
-        for (std::size_t i = 0; i < data.size(); ++i) {
-            data[i] = static_cast<std::uint8_t>((at + i) * 31);
-        }
-        records.push_back({static_cast<std::uint32_t>(base + at), std::move(data)});
-    }
-    return records;
-}
 
 double threadSeconds() {
     timespec now{};
@@ -91,7 +65,7 @@ class PageBed {
 public:
     PageBed() {
         Nolvane::registerAppScenes();
-        package.writeImage(HidDeviceType::stHid, base, imageSize, records);
+        package.writeImage(HidDeviceType::stHid, BenchSupport::imageBase, BenchSupport::imageSize, records);
         Emulator::DeviceState state;
         state.reset = {Emulator::ResetBehaviour::Return::sameNode, false, 0};
         emulator = std::make_shared<Emulator::DeviceEmulator>(state);
@@ -148,7 +122,7 @@ public:
 
 private:
     // First: every widget below needs it.
-    QApplication& app = application();
+    QApplication& app = BenchSupport::widgetApplication();
     const Plinthkit::Override<NvUsbKit::HidDataSettings> quickReads =
         NvUsbKit::HidDataBaseUtils::settings().overrideWith({1000ms, 64});
     const Plinthkit::Override<NvKit::NvStHidDeviceSettings> quickReboots =
@@ -156,7 +130,7 @@ private:
     const Plinthkit::Override<NvKit::StHidDownloadSettings> quickErases =
         NvKit::StHidDownload::settings().overrideWith({11, 0ms});
     FirmwarePackage package;
-    const std::vector<ImageRecord> records = imageRecords();
+    const std::vector<ImageRecord> records = BenchSupport::imageRecords();
     Emulator::EmulatorTransport bus;
     BenchSupport::PolledTransport polled{bus};
     std::shared_ptr<Emulator::DeviceEmulator> emulator;
