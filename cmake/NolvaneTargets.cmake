@@ -46,6 +46,26 @@ function(nolvane_add_private_module name)
     endif()
 endfunction()
 
+# nolvane_add_zip(TARGET OUTPUT file SOURCE_DIR folder): a target that packs every file below the folder
+# (names relative to it, no folder entries) into the zip archive `file` whenever one of them changes, as
+# the shipped archives (the help document) are made. It packs with Info-ZIP's zip: the zip archives cmake
+# writes itself ("cmake -E tar --format=zip") carry data descriptors that disagree with their local
+# headers, and the program's archive checks refuse them as inconsistent.
+find_program(NOLVANE_ZIP zip REQUIRED)
+function(nolvane_add_zip target)
+    cmake_parse_arguments(ARG "" "OUTPUT;SOURCE_DIR" "" ${ARGN})
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS ${ARG_SOURCE_DIR}/*)
+    get_filename_component(folder ${ARG_OUTPUT} DIRECTORY)
+    add_custom_command(OUTPUT ${ARG_OUTPUT}
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+                       COMMAND ${CMAKE_COMMAND} -E rm -f ${ARG_OUTPUT}
+                       COMMAND ${NOLVANE_ZIP} -q -r -D -X ${ARG_OUTPUT} .
+                       WORKING_DIRECTORY ${ARG_SOURCE_DIR}
+                       DEPENDS ${files}
+                       COMMENT "Packing ${ARG_OUTPUT}")
+    add_custom_target(${target} DEPENDS ${ARG_OUTPUT})
+endfunction()
+
 # nolvane_add_test(NAME SOURCES ... [LIBS ...] [ENVIRONMENT ...] [MAIN target] [NO_TSAN]): a GoogleTest
 # program whose tests ctest runs one per process. MAIN defaults to the QCoreApplication test main. Its
 # tests carry the label "tsan" (the ThreadSanitizer run takes them) unless NO_TSAN is given.

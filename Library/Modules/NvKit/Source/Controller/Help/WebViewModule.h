@@ -7,8 +7,13 @@
 //     QWidget* view = web->makeView(page);
 //     web->load(view, QUrl("http://127.0.0.1:10123/"));
 //
+// The engine draws through OpenGL contexts shared with the windows', which Qt sets up only when asked
+// before the application object is made: a program that may show a web view calls prepareApplication()
+// first (BaseAppDelegate::applicationMain does). Without it the engine fails on its first view.
+//
 // Main thread only.
 
+#include <QCoreApplication>
 #include <QUrl>
 #include <QWidget>
 #include <QtPlugin>
@@ -18,6 +23,9 @@ namespace NvKit {
 class WebViewModule {
 public:
     static constexpr const char* moduleName = "NvKitWebView";
+
+    // Before the application object is made.
+    static void prepareApplication() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
 
     virtual ~WebViewModule() = default;
 
