@@ -14,7 +14,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -93,10 +96,31 @@ TEST(HelpWebView, TheStartPageOfTheHelpRendersInTheWebView) {
     NvKit::PathUtils::setCachesFolder(std::nullopt);
 }
 
+namespace {
+
+// Mesa's OpenGL libraries are unloaded when the application ends, and what they still held then has lost
+// its last reference: the leak check at exit would count it as the test's. Kept loaded, it is not.
+void keepOpenGlDriversLoaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            const std::string_view name = info->dlpi_name;
+            if (name.find("_dri.so") != std::string_view::npos ||
+                name.find("libGLX_mesa") != std::string_view::npos) {
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            }
+            return 0;
+        },
+        nullptr);
+}
+
+} // namespace
+
 // As the program starts: the web engine's needs are met before the application object is made.
 int main(int argc, char** argv) {
     NvKit::WebViewModule::prepareApplication();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    keepOpenGlDriversLoaded();
+    return status;
 }
