@@ -25,8 +25,9 @@ function(nolvane_add_library name)
     add_library(${name} SHARED ${sources})
     target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${NOLVANE_MODULES_DIR}>)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE nolvane_warnings)
+    # Installed, the libraries find each other in their own folder, whatever the prefix.
     set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON VERSION ${PROJECT_VERSION}
-                                             SOVERSION ${PROJECT_VERSION_MAJOR})
+                                             SOVERSION ${PROJECT_VERSION_MAJOR} INSTALL_RPATH "$ORIGIN")
     install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endfunction()
 
@@ -44,26 +45,6 @@ function(nolvane_add_private_module name)
     if(NOT ARG_NO_INSTALL)
         install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/nolvane)
     endif()
-endfunction()
-
-# nolvane_add_zip(TARGET OUTPUT file SOURCE_DIR folder): a target that packs every file below the folder
-# (names relative to it, no folder entries) into the zip archive `file` whenever one of them changes, as
-# the shipped archives (the help document) are made. It packs with Info-ZIP's zip: the zip archives cmake
-# writes itself ("cmake -E tar --format=zip") carry data descriptors that disagree with their local
-# headers, and the program's archive checks refuse them as inconsistent.
-find_program(NOLVANE_ZIP zip REQUIRED)
-function(nolvane_add_zip target)
-    cmake_parse_arguments(ARG "" "OUTPUT;SOURCE_DIR" "" ${ARGN})
-    file(GLOB_RECURSE files CONFIGURE_DEPENDS ${ARG_SOURCE_DIR}/*)
-    get_filename_component(folder ${ARG_OUTPUT} DIRECTORY)
-    add_custom_command(OUTPUT ${ARG_OUTPUT}
-                       COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
-                       COMMAND ${CMAKE_COMMAND} -E rm -f ${ARG_OUTPUT}
-                       COMMAND ${NOLVANE_ZIP} -q -r -D -X ${ARG_OUTPUT} .
-                       WORKING_DIRECTORY ${ARG_SOURCE_DIR}
-                       DEPENDS ${files}
-                       COMMENT "Packing ${ARG_OUTPUT}")
-    add_custom_target(${target} DEPENDS ${ARG_OUTPUT})
 endfunction()
 
 # nolvane_add_test(NAME SOURCES ... [LIBS ...] [ENVIRONMENT ...] [MAIN target] [CHILD_PROCESS]
