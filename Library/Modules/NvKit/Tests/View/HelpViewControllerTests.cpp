@@ -148,7 +148,6 @@ class HelpPageTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(scratch.isValid());
-        PathUtils::setCachesFolder(caches());
         NvKitTest::writeZip(bundle() / "help.zip", {
                                                        {"index.html", bytesOf(startPage), {}},
                                                        {"style.css", bytesOf("body { margin: 0; }"), {}},
@@ -156,8 +155,6 @@ protected:
                                                        {"guide/index.html", bytesOf("<p>guide</p>"), {}},
                                                    });
     }
-    void TearDown() override { PathUtils::setCachesFolder(std::nullopt); }
-
     fs::path caches() const { return fs::path(scratch.path().toStdString()) / "caches"; }
     fs::path bundle() const {
         const fs::path folder = fs::path(scratch.path().toStdString()) / "bundle";
@@ -181,6 +178,8 @@ protected:
 
     const std::string startPage = "<!DOCTYPE html><title>Help</title><p>start page</p>";
     QTemporaryDir scratch;
+    const Plinthkit::Override<std::optional<fs::path>> cachesFolder =
+        PathUtils::cachesFolderOverride().overrideWith(caches());
     RecordingWebView web;
     NolvaneTest::AlertRecorder alerts;
     std::unique_ptr<QMainWindow> window;

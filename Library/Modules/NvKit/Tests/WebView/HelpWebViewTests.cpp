@@ -57,7 +57,8 @@ TEST(HelpWebView, TheStartPageOfTheHelpRendersInTheWebView) {
     const bool flagsGiven = qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS");
     QTemporaryDir caches;
     ASSERT_TRUE(caches.isValid());
-    NvKit::PathUtils::setCachesFolder(std::filesystem::path(caches.path().toStdString()));
+    const auto cachesFolder = NvKit::PathUtils::cachesFolderOverride().overrideWith(
+        std::filesystem::path(caches.path().toStdString()));
     NolvaneTest::AlertRecorder alerts;
 
     QMainWindow window;
@@ -93,7 +94,6 @@ TEST(HelpWebView, TheStartPageOfTheHelpRendersInTheWebView) {
     EXPECT_TRUE(looks.currentPageTab) << "no highlighted Start link in " << NOLVANE_SCREENSHOT;
     EXPECT_GT(looks.inkShare, 0.05) << NOLVANE_SCREENSHOT;
     EXPECT_GT(looks.colours, 20) << NOLVANE_SCREENSHOT;
-    NvKit::PathUtils::setCachesFolder(std::nullopt);
 }
 
 namespace {

@@ -127,12 +127,18 @@ HelpServer::HelpServer(const fs::path& root)
         int yes = 1;
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    server->http.set_keep_alive_timeout(keepAliveTimeout.count());
-    server->http.set_read_timeout(readTimeout.count(), 0);
+    const HelpServerSettings timing = settings().get();
+    server->http.set_keep_alive_timeout(timing.keepAliveTimeout.count());
+    server->http.set_read_timeout(timing.readTimeout.count(), 0);
     server->http.Get(".*",
                      [root = server->root](const httplib::Request& request, httplib::Response& response) {
                          serve(root, request, response);
                      });
+}
+
+Plinthkit::Setting<HelpServerSettings>& HelpServer::settings() {
+    static auto* setting = new Plinthkit::Setting<HelpServerSettings>();
+    return *setting;
 }
 
 HelpServer::~HelpServer() {

@@ -12,7 +12,9 @@
 // - start() tries the given port, then up to `retries` ports after it, one by one, and leaves the port at
 //   the last one it tried; once one is bound, the server answers on threads of its own.
 // - stop() and the destructor close the port and join every thread of the server. A connection a client
-//   keeps open delays that by at most the keep-alive and read time-outs below.
+//   keeps open delays that by at most the keep-alive and read time-outs of HelpServerSettings.
+
+#include "Plinthkit/Source/DataStruct/Setting.h"
 
 #include <chrono>
 #include <cstdint>
@@ -21,14 +23,20 @@
 
 namespace NvKit {
 
+struct HelpServerSettings {
+    // Short, so that closing the page never waits long for a client that keeps its connection open; the
+    // only client is on this machine and asks for the next page at once.
+    std::chrono::seconds keepAliveTimeout{1};
+    std::chrono::seconds readTimeout{1};
+};
+
 class HelpServer {
 public:
     static constexpr int retries = 10;
     static constexpr std::chrono::seconds cacheAge{3600};
-    // Short, so that closing the page never waits long for a client that keeps its connection open; the
-    // only client is on this machine and asks for the next page at once.
-    static constexpr std::chrono::seconds keepAliveTimeout{1};
-    static constexpr std::chrono::seconds readTimeout{1};
+
+    // Taken when a server is made.
+    static Plinthkit::Setting<HelpServerSettings>& settings();
 
     // A server for the files below `root`, not started.
     explicit HelpServer(const std::filesystem::path& root);
