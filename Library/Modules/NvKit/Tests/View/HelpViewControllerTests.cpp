@@ -242,6 +242,15 @@ TEST_F(HelpPageTest, WhenAllElevenPortsAreTakenOneAlertAndNothingIsLoaded) {
     close();
 }
 
+TEST_F(HelpPageTest, NoPortAndAnArchiveThatCannotBeUnpackedStillGiveOneAlert) {
+    const fs::path broken = bundle() / "broken";
+    writeText(broken / "help.zip", "no archive");
+    const HeldPorts taken(11, 0);
+    open(taken.base, broken);
+    expectTheOneFailureAlert(alerts);
+    EXPECT_TRUE(web.loads.empty());
+}
+
 TEST_F(HelpPageTest, EachPageHasAPortOfItsOwn) {
     const std::uint32_t port = HeldPorts(0, 2).base;
     RecordingWebView otherWeb;
