@@ -408,15 +408,24 @@ const Measurement& measured(const std::string& displayName) {
     return measurement;
 }
 
+// The medians of the display's side-by-side run; null, with the benchmark skipped, when it failed.
+const Measurement* measuredFor(benchmark::State& state, const std::string& displayName) {
+    const Measurement& measurement = measured(displayName);
+    if (!measurement.error.empty()) {
+        state.SkipWithError(measurement.error.c_str());
+        return nullptr;
+    }
+    return &measurement;
+}
+
 void firstWindow(benchmark::State& state, const std::string& displayName) {
     for (auto _ : state) {
-        const Measurement& measurement = measured(displayName);
-        if (!measurement.error.empty()) {
-            state.SkipWithError(measurement.error.c_str());
+        const Measurement* measurement = measuredFor(state, displayName);
+        if (measurement == nullptr) {
             return;
         }
-        const Sample& program = measurement.medians.at(programRow);
-        const Sample& bare = measurement.medians.at(bareRow);
+        const Sample& program = measurement->medians.at(programRow);
+        const Sample& bare = measurement->medians.at(bareRow);
         state.counters["program_ms"] = program.ms;
         state.counters["bare_ms"] = bare.ms;
         state.counters["ratio"] = program.ms / bare.ms;
@@ -427,17 +436,16 @@ void firstWindow(benchmark::State& state, const std::string& displayName) {
 
 void startCost(benchmark::State& state, const std::string& displayName, const std::string& row) {
     for (auto _ : state) {
-        const Measurement& measurement = measured(displayName);
-        if (!measurement.error.empty()) {
-            state.SkipWithError(measurement.error.c_str());
+        const Measurement* measurement = measuredFor(state, displayName);
+        if (measurement == nullptr) {
             return;
         }
-        const Sample& sample = measurement.medians.at(row);
+        const Sample& sample = measurement->medians.at(row);
         state.counters["ms"] = sample.ms;
         state.counters["MiB"] = sample.mib;
         state.counters["tree_MiB"] = sample.treeMib;
         state.counters["libraries"] = sample.libraries;
-        state.counters["ratio"] = sample.ms / measurement.medians.at(bareRow).ms;
+        state.counters["ratio"] = sample.ms / measurement->medians.at(bareRow).ms;
     }
 }
 
