@@ -25,8 +25,9 @@
 // "bare_MiB"; startCost/<display>/<row> "ms", "MiB", "tree_MiB" (with the processes it started),
 // "libraries" (shared objects mapped) and "ratio" (the row's time / the bare window's).
 //
-// A later moment of the program is one more row: {"afterHelp", NOLVANE_PROGRAM, "menu:Help", "menu-loaded"}
-// starts it, opens the first item of its Help menu and samples it once that page has loaded.
+// A later moment of the program is one more row: {"afterHelp", NOLVANE_PROGRAM, "menu:Help", "menu-loaded",
+// false} starts it on the virtual display, opens the first item of its Help menu and samples it once that
+// page has loaded.
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cerrno>
@@ -37,6 +38,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -53,13 +55,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One program to start, what its probe is asked for (Plinthkit::StartupProbe) and the probe's line at
-// which it is sampled: "first-window", or "menu-loaded" for a page opened from the menu bar.
+// One program to start, what its probe is asked for (Plinthkit::StartupProbe), the probe's line at which
+// it is sampled ("first-window", or "menu-loaded" for a page opened from the menu bar), and whether it
+// also runs offscreen or only on the virtual display.
 struct Row {
     const char* name;
     const char* program;
     const char* probe = "1";
     const char* sampledAt = "first-window";
+    bool offscreen = true;
 };
 
 // clang-format off
@@ -359,8 +363,11 @@ private:
     std::string display;
 };
 
+// The medians of a display's rows; a row that failed once has its error instead, and the whole display
+// one when it could not be had.
 struct Measurement {
     std::map<std::string, Sample> medians;
+    std::map<std::string, std::string> errors;
     std::string error;
 };
 
@@ -383,13 +390,14 @@ const Measurement& measured(const std::string& displayName) {
     std::map<std::string, std::vector<Sample>> samples;
     for (int round = 0; round < warmUpRounds + countedRounds; ++round) {
         for (const Row& row : rows) {
-            std::string error;
-            const auto sample = startOnce(row, display, error);
-            if (!sample) {
-                measurement.error = std::string(row.name) + ": " + error;
-                return measurement;
+            if ((display.empty() && !row.offscreen) || measurement.errors.count(row.name) != 0) {
+                continue;
             }
-            if (round >= warmUpRounds) {
+            std::string error;
+            if (const auto sample = startOnce(row, display, error); !sample) {
+                measurement.errors[row.name] = error;
+                samples.erase(row.name);
+            } else if (round >= warmUpRounds) {
                 samples[row.name].push_back(*sample);
             }
         }
@@ -408,11 +416,20 @@ const Measurement& measured(const std::string& displayName) {
     return measurement;
 }
 
-// The medians of the display's side-by-side run; null, with the benchmark skipped, when it failed.
-const Measurement* measuredFor(benchmark::State& state, const std::string& displayName) {
+// The medians of the named rows of the display's side-by-side run; null, with the benchmark skipped, when
+// one of them failed.
+const Measurement* measuredFor(benchmark::State& state, const std::string& displayName,
+                               std::initializer_list<std::string> needed) {
     const Measurement& measurement = measured(displayName);
-    if (!measurement.error.empty()) {
-        state.SkipWithError(measurement.error.c_str());
+    std::string error = measurement.error;
+    for (const std::string& row : needed) {
+        if (const auto found = measurement.errors.find(row);
+            error.empty() && found != measurement.errors.end()) {
+            error = row + ": " + found->second;
+        }
+    }
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
         return nullptr;
     }
     return &measurement;
@@ -420,7 +437,7 @@ const Measurement* measuredFor(benchmark::State& state, const std::string& displ
 
 void firstWindow(benchmark::State& state, const std::string& displayName) {
     for (auto _ : state) {
-        const Measurement* measurement = measuredFor(state, displayName);
+        const Measurement* measurement = measuredFor(state, displayName, {programRow, bareRow});
         if (measurement == nullptr) {
             return;
         }
@@ -436,7 +453,7 @@ void firstWindow(benchmark::State& state, const std::string& displayName) {
 
 void startCost(benchmark::State& state, const std::string& displayName, const std::string& row) {
     for (auto _ : state) {
-        const Measurement* measurement = measuredFor(state, displayName);
+        const Measurement* measurement = measuredFor(state, displayName, {row, bareRow});
         if (measurement == nullptr) {
             return;
         }
@@ -455,6 +472,9 @@ void startCost(benchmark::State& state, const std::string& displayName, const st
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
         for (const Row& row : rows) {
+            if (display == "offscreen" && !row.offscreen) {
+                continue;
+            }
             benchmark::RegisterBenchmark(("startCost/" + display + "/" + row.name).c_str(), startCost,
                                          display, std::string(row.name))
                 ->Iterations(1)
