@@ -61,8 +61,6 @@ protected:
     void SetUp() override {
         Nolvane::registerAppScenes();
         Nolvane::AppConfigUtils::overrideConfig(shippedConfig());
-        NvUsbKit::HidDataBaseUtils::setSettings({std::chrono::milliseconds(200), 64});
-        NvKit::NvStHidDevice::setSettings({2ms, 2000, 201});
         emptyRegistry();
     }
     void TearDown() override {
@@ -70,8 +68,6 @@ protected:
         emptyRegistry();
         settle();
         Nolvane::AppConfigUtils::overrideConfig(std::nullopt);
-        NvUsbKit::HidDataBaseUtils::setSettings({});
-        NvKit::NvStHidDevice::setSettings({});
     }
 
     static void emptyRegistry() { NvKit::NvDeviceList::removeUnconecteHidDevice({}); }
@@ -105,6 +101,10 @@ protected:
         Plinthkit::NotificationCenter::defaultCenter().post(name, userInfo);
     }
 
+    const Plinthkit::Override<NvUsbKit::HidDataSettings> quickReads =
+        NvUsbKit::HidDataBaseUtils::settings().overrideWith({200ms, 64});
+    const Plinthkit::Override<NvKit::NvStHidDeviceSettings> quickReboots =
+        NvKit::NvStHidDevice::settings().overrideWith({2ms, 2000, 201});
     Emulator::EmulatorTransport bus;
 };
 

@@ -21,7 +21,6 @@ protected:
     void SetUp() override {
         Nolvane::registerAppScenes();
         Nolvane::AppConfigUtils::overrideConfig(shippedConfig());
-        NvUsbKit::HidDataBaseUtils::setSettings({std::chrono::milliseconds(1000), 64});
     }
     void TearDown() override {
         bus.unplugAll();
@@ -29,9 +28,10 @@ protected:
         Nolvane::Menu::clear();
         NvKit::NvDeviceList::removeUnconecteHidDevice({});
         settle();
-        NvUsbKit::HidDataBaseUtils::setSettings({});
     }
 
+    const Plinthkit::Override<NvUsbKit::HidDataSettings> quickReads =
+        NvUsbKit::HidDataBaseUtils::settings().overrideWith({std::chrono::milliseconds(1000), 64});
     UmockdevHarness& bus = UmockdevHarness::shared();
 };
 

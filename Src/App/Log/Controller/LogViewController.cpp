@@ -10,21 +10,9 @@
 
 namespace Nolvane {
 
-namespace {
-
-std::mutex settingsMutex;
-LogViewController::Settings currentSettings;
-
-LogViewController::Settings settings() {
-    std::lock_guard lock(settingsMutex);
-    return currentSettings;
-}
-
-} // namespace
-
-void LogViewController::setSettings(Settings settings) {
-    std::lock_guard lock(settingsMutex);
-    currentSettings = settings;
+Plinthkit::Setting<LogViewController::Settings>& LogViewController::settings() {
+    static auto* setting = new Plinthkit::Setting<Settings>();
+    return *setting;
 }
 
 LogViewController::LogViewController(QWidget* parent)
@@ -56,7 +44,7 @@ std::size_t LogViewController::linesWaiting() {
 }
 
 void LogViewController::readLogLoop() {
-    const Settings tuning = settings();
+    const Settings tuning = settings().get();
     auto& queue = NvKit::LogUtils::logs();
     std::unique_lock lock(mutex);
     while (!stopping) {

@@ -12,6 +12,8 @@
 // lines it took and had not shown yet are shown then (nothing it took is lost), items it had not taken
 // stay in the queue. It never waits on the main thread in a way a quitting main thread could not end.
 
+#include "Plinthkit/Source/DataStruct/Setting.h"
+
 #include <QWidget>
 #include <condition_variable>
 #include <memory>
@@ -39,7 +41,7 @@ public:
         // How long the reader waits for an item before it looks whether it should stop.
         double pollSeconds = 0.1;
     };
-    static void setSettings(Settings settings);
+    static Plinthkit::Setting<Settings>& settings();
 
     explicit LogViewController(QWidget* parent = nullptr);
     ~LogViewController() override;
