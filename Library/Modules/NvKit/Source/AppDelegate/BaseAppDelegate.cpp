@@ -2,6 +2,7 @@
 
 #include "NvKit/Source/AppDelegate/InstallationFault.h"
 #include "NvKit/Source/AppDelegate/TerminationSignals.h"
+#include "NvKit/Source/Controller/Help/WebViewModule.h"
 #include "NvKit/Source/Manager/DeviceManager.h"
 #include "NvKit/Source/Model/GlobelModel.h"
 #include "NvKit/Source/Model/NvError.h"
@@ -9,6 +10,7 @@
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
 #include "NvKit/Source/Utils/ResourcesUtils/ResourcesManager.h"
 #include "Plinthkit/Source/CommonUtil/Window/ProgramExit.h"
+#include "Plinthkit/Source/CommonUtil/Window/StartupProbe.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -17,6 +19,7 @@
 namespace NvKit {
 
 using Plinthkit::ProgramExit;
+using Plinthkit::StartupProbe;
 
 namespace {
 
@@ -68,12 +71,14 @@ bool BaseAppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
 int BaseAppDelegate::applicationMain(int argc, char** argv, const ApplicationInfo& info,
                                      const DelegateFactory& makeDelegate, const WindowFactory& makeWindow) {
     TerminationSignals::catchSignals();
+    WebViewModule::prepareApplication();
     QApplication app(argc, argv);
     QApplication::setApplicationName(info.name);
     QApplication::setApplicationDisplayName(info.name);
     QApplication::setApplicationVersion(info.version);
     GlobelModel::setApplicationId(info.applicationId);
     TerminationSignals::deliverTo(&app, [] { ProgramExit::quit(0); });
+    StartupProbe::installIfAsked([](int status) { ProgramExit::quit(status); });
 
     // Two copies would share one working folder, and the first to quit would delete it under the other;
     // the second one also keeps its hands off the devices.

@@ -1,14 +1,25 @@
 #include "NvKit/Source/Model/Customize/NvCvImage.h"
 
+#include "NvKit/Source/Model/Customize/PictureFileModule.h"
 #include "NvKit/Source/Utils/CvImageConverter.h"
+#include "NvKit/Source/Utils/ResourcesUtils/PrivateModules.h"
 
 #include <QFile>
 #include <cmath>
-#include <opencv2/imgcodecs.hpp>
+#include <limits>
 #include <opencv2/imgproc.hpp>
-#include <vector>
 
 namespace NvKit {
+
+namespace {
+
+// The codecs, loaded the first time a picture file is read or written; null when the installation lacks
+// them (the program is then stopping).
+const PictureFileModule* pictureFiles() {
+    return PrivateModules::instance<PictureFileModule>(QString::fromLatin1(PictureFileModule::moduleName));
+}
+
+} // namespace
 
 std::shared_ptr<NvCvImage> NvCvImage::adopt(const cv::Mat& source) {
     std::shared_ptr<NvCvImage> picture(new NvCvImage());
@@ -23,14 +34,21 @@ std::shared_ptr<NvCvImage> NvCvImage::fromImage(const QImage& image) {
 }
 
 std::shared_ptr<NvCvImage> NvCvImage::fromFile(const QString& path, bool isGray) {
-    cv::Mat read;
-    try {
-        read = cv::imread(QFile::encodeName(path).toStdString(),
-                          isGray ? cv::IMREAD_GRAYSCALE : cv::IMREAD_COLOR);
-    } catch (const cv::Exception&) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
         return nullptr;
     }
-    return adopt(read);
+    QByteArray bytes = file.readAll();
+    if (bytes.isEmpty() || bytes.size() > std::numeric_limits<int>::max()) {
+        return nullptr;
+    }
+    const auto* files = pictureFiles();
+    if (files == nullptr) {
+        return nullptr;
+    }
+    // The decoder only reads the bytes.
+    const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8U, bytes.data());
+    return adopt(files->decode(encoded, isGray));
 }
 
 std::shared_ptr<NvCvImage> NvCvImage::fromMat(const cv::Mat& source) {
@@ -105,14 +123,14 @@ bool NvCvImage::saveToFile(const QString& path) const {
     if (mat.empty()) {
         return false;
     }
+    const auto* files = pictureFiles();
+    if (files == nullptr) {
+        return false;
+    }
     // Image files hold blue, green, red; the picture holds red, green, blue.
     cv::Mat bgr;
     cv::cvtColor(mat, bgr, cv::COLOR_RGB2BGR);
-    try {
-        return cv::imwrite(QFile::encodeName(path).toStdString(), bgr, std::vector<int>());
-    } catch (const cv::Exception&) {
-        return false;
-    }
+    return files->write(QFile::encodeName(path).toStdString(), bgr);
 }
 
 std::shared_ptr<NvCvImage> NvCvImage::copy() const {
