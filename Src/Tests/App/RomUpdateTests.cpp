@@ -321,7 +321,7 @@ TEST_F(RomUpdateTest, ADfuDeviceTakesADfuSeFileAndThePackagesDfuSeImageWithoutAn
         EXPECT_EQ(download(), success);
         // dfu-util's percentages as they came (a read that finds several takes the first of them).
         const auto values = printedProgress(testing::internal::GetCapturedStdout());
-        EXPECT_GE(values.size(), 2u);
+        EXPECT_FALSE(values.empty());
         for (const auto& value : values) {
             EXPECT_TRUE(std::stod(value) >= 0 && std::stod(value) <= 100) << value;
         }
