@@ -1,0 +1,19 @@
+#pragma once
+
+// The private module "NvKitCurveCharts": the curve editors and the Qt Charts they draw with.
+
+#include "NvKit/Source/Controller/Customize/CurveEditorsModule.h"
+
+#include <QObject>
+
+namespace NvKit {
+
+class CurveChartsModule : public QObject, public CurveEditorsModule {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID "org.nolvane.NvKit.CurveEditorsModule/1")
+    Q_INTERFACES(NvKit::CurveEditorsModule)
+public:
+    QWidget* makeEditor(Curve curve, QWidget* parent) override;
+};
+
+} // namespace NvKit

@@ -1,0 +1,62 @@
+#include "NvKit/Source/Controller/Customize/CurveCharts/PowerLinesSetViewController.h"
+
+#include "NvKit/Source/Controller/Customize/CurveCharts/LineChartView.h"
+#include "NvKit/Source/Controller/Customize/CurveCharts/LineDataSet.h"
+#include "NvKit/Source/Model/Customize/Parameter.h"
+#include "NvKit/Source/Model/Device/NvDeviceList.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace NvKit {
+
+namespace {
+
+constexpr double fallbackMaxPower = 100;
+constexpr double fallbackMinPower = 5;
+
+} // namespace
+
+PowerLinesSetViewController::PowerLinesSetViewController(QWidget* parent)
+    : LinesSetBaseViewController(parent) {
+    viewDidLoad();
+    loadLimits();
+}
+
+void PowerLinesSetViewController::initChartView() {
+    LinesSetBaseViewController::initChartView();
+    chartView()->setTimeAxisFormatter(UnitAxisValueFormatter(QStringLiteral("s"), 1));
+    chartView()->setValueAxisFormatter(UnitAxisValueFormatter(QStringLiteral("W"), 0));
+}
+
+void PowerLinesSetViewController::loadLimits() {
+    const NvIDevicePtr device = NvDeviceList::currentDevice();
+    setMaxValue(device ? device->maxPower() : fallbackMaxPower);
+    setMinValue(device ? device->minPower() : fallbackMinPower);
+}
+
+void PowerLinesSetViewController::setParameter(std::shared_ptr<Parameter> parameter) {
+    record = std::move(parameter);
+    if (!record) {
+        return;
+    }
+    const int shown = std::min<int>(dataSet()->count(), static_cast<int>(record->powerLine.size()));
+    for (int i = 0; i < shown; ++i) {
+        dataSet()->setY(i, record->powerLine[static_cast<std::size_t>(i)]);
+    }
+    loadLimits();
+    redraw();
+}
+
+double PowerLinesSetViewController::fixData(int, double value) {
+    return std::ceil(value);
+}
+
+void PowerLinesSetViewController::onValueSet(int index, double value) {
+    if (!record || index < 0 || static_cast<std::size_t>(index) >= record->powerLine.size()) {
+        return;
+    }
+    record->powerLine[static_cast<std::size_t>(index)] = Parameter::fieldValue(std::ceil(value));
+}
+
+} // namespace NvKit

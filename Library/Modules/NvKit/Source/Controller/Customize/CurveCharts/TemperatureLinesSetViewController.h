@@ -1,0 +1,43 @@
+#pragma once
+
+// The temperature curve editor: one of the record's three temperature curves, chosen in the menu, which
+// offers "Ni" (the first curve), "Ti" (the second) and "Ss" (the third) as far as the current device has
+// them, and shows only when it offers two or more. A dragged value is rounded up to a whole degree and
+// then to a multiple of 5 (the first curve in Celsius) or 10 (in Fahrenheit). The unit shown and the
+// limits follow the chosen curve: the current device's Celsius or Fahrenheit pair (315/100 and 600/200
+// without a device); without a record, Fahrenheit.
+
+#include "NvKit/Source/Controller/Customize/CurveCharts/LinesSetBaseViewController.h"
+#include "NvKit/Source/Controller/Customize/ParametersViewControllerDelegate.h"
+
+namespace NvKit {
+
+class TemperatureLinesSetViewController final : public LinesSetBaseViewController,
+                                                public ParametersViewControllerDelegate {
+    Q_OBJECT
+public:
+    explicit TemperatureLinesSetViewController(QWidget* parent = nullptr);
+
+    std::shared_ptr<Parameter> parameter() const override { return record; }
+    // Stores the record and shows the chosen curve; none leaves the chart as it is.
+    void setParameter(std::shared_ptr<Parameter> parameter) override;
+
+    // The chosen curve: 0, 1 or 2 for temperatureLine, temperatureLine2, temperatureLine3.
+    int selectedCurve() const;
+
+protected:
+    void initChartView() override;
+    void handleDeviceConnectedChange(bool state) override;
+    void handleTypeChange(int index) override;
+    void onValueSet(int index, double value) override;
+    double fixData(int index, double value) override;
+
+    void refreashTempUnit();
+    void reloadTypeCheckButton();
+    void setLineData(const Parameter& parameter);
+
+private:
+    std::shared_ptr<Parameter> record;
+};
+
+} // namespace NvKit
