@@ -137,13 +137,20 @@ void EditableImageView::paintEvent(QPaintEvent* event) {
     const int cellWidth = static_cast<int>(drawPen.size.width());
     const int cellHeight = static_cast<int>(drawPen.size.height());
 
-    QPainter painter(this);
+    // The view's own white ground is already under the update: the white cells are there, and the dark
+    // ones go in one call.
+    QList<QRect> dark;
     for (int row = firstRow; row < endRow && row < pictureSize.height(); ++row) {
         for (int column = firstColumn; column < endColumn && column < pictureSize.width(); ++column) {
-            const bool dark = ImageDrawUtils::isDark(picture->getPixelColorAt(QPointF(column, row)));
-            painter.fillRect(column * pitchX, row * pitchY, cellWidth, cellHeight, dark ? black : white);
+            if (ImageDrawUtils::isDark(picture->getPixelColorAt(QPointF(column, row)))) {
+                dark << QRect(column * pitchX, row * pitchY, cellWidth, cellHeight);
+            }
         }
     }
+    QPainter painter(this);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(black);
+    painter.drawRects(dark);
 }
 
 void EditableImageView::mousePressEvent(QMouseEvent* event) {
