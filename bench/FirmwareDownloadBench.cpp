@@ -2,9 +2,10 @@
 // program gets through per second, and what one exchange costs on the program's side.
 //
 // `wholeDownload` runs the real download (mode switches with no pauses, erase, every record, program-final)
-// against an emulated device. `deviceSideOnly` feeds the same record requests straight to the emulator,
-// which is what the emulated device itself costs; the difference per exchange is the program's overhead
-// (framing, the transport seam, the drain before each write, parsing the reply, the progress call).
+// against an emulated device, with the poll() that a real link pays for the drain before each write
+// (PolledTransport.h). `deviceSideOnly` feeds the same record requests straight to the emulator, which is
+// what the emulated device itself costs; the difference per exchange is the program's overhead (framing,
+// the transport seam, the drain, parsing the reply, the progress call).
 // us_per_exchange is an inverted rate, which Google Benchmark prints with an "s" suffix; the number is in
 // microseconds.
 
@@ -16,6 +17,7 @@
 #include "NvKit/Source/Utils/UsbUtils/StHidDownload.h"
 #include "NvKit/Tests/HidDevice/FirmwarePackage.h"
 #include "NvUsbKit/Source/Hid/Utils/HidDataBaseUtils.h"
+#include "PolledTransport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,6 +57,7 @@ void wholeDownload(benchmark::State& state) {
     const auto records = imageRecords();
     package.writeImage(HidDeviceType::stHid, base, imageSize, records);
     Emulator::EmulatorTransport bus;
+    BenchSupport::PolledTransport polled(bus);
     Emulator::DeviceState device;
     device.reset = {Emulator::ResetBehaviour::Return::sameNode, false, 0};
     auto emulator = std::make_shared<Emulator::DeviceEmulator>(device);

@@ -1,6 +1,8 @@
 // What the HID device operations cost the program per exchange, against the in-process device emulator.
-// Every figure includes the emulator's own work (decoding the request, building the reply); the
-// emulatorOnly benchmark measures that part alone, so the program's share is the difference.
+// us_per_exchange is the time of one exchange in microseconds. It includes the poll() with which a real link
+// answers the drain before each request (PolledTransport.h) and the emulator's own work (decoding the
+// request, building the reply), so it overstates the program's share; emulatorOnly measures the emulator's
+// part alone.
 
 #include "Emulator/DeviceEmulator.h"
 #include "Emulator/DeviceMemory.h"
@@ -9,6 +11,7 @@
 #include "NvKit/Source/Model/NvError.h"
 #include "NvKit/Source/Utils/UsbUtils/HidUtils.h"
 #include "NvUsbKit/Source/Hid/Utils/HidPackBaseUtils.h"
+#include "PolledTransport.h"
 
 #include <QImage>
 #include <benchmark/benchmark.h>
@@ -20,11 +23,11 @@ using Emulator::DeviceState;
 using NvKit::HidUtils;
 using NvUsbKit::HidPack;
 
-// Time per exchange: the iteration time divided by the exchanges one iteration makes.
+// Time per exchange in microseconds: the iteration time divided by the exchanges one iteration makes.
 void perExchange(benchmark::State& state, double exchanges) {
     state.counters["exchanges"] = exchanges;
-    state.counters["per_exchange"] = benchmark::Counter(
-        exchanges, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["us_per_exchange"] = benchmark::Counter(
+        exchanges * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 DeviceState pictureDevice() {
@@ -38,6 +41,7 @@ DeviceState pictureDevice() {
 
 struct Bench {
     Emulator::EmulatorTransport bus;
+    BenchSupport::PolledTransport polled{bus};
     std::shared_ptr<DeviceEmulator> device;
     std::string path;
 

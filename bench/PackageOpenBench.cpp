@@ -1,7 +1,7 @@
-// Opening a signed firmware package with a 4 MiB image, against what a shell would do with the same
-// archive: `unzip -o` into a folder, then `sha256sum` of its files. Each iteration times both in the same
-// run. Counters: "ratio" (open time / shell time, at most 1.5) and "peak_MiB" (memory above the baseline
-// while opening, at most 64). A run past either limit is reported as an error.
+// Opening a signed firmware package with a 1, 4 or 16 MiB image, against what a shell would do with the
+// same archive: `unzip -o` into a folder, then `sha256sum` of its files. Each iteration times both in the
+// same run. Counters: "ratio" (open time / shell time) and "peak_MiB" (memory above the baseline while
+// opening); scripts/bench holds them against their targets.
 #include "NvKit/Source/Utils/ResourcesUtils/CryptoUtils.h"
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
 #include "NvKit/Source/Utils/UsbUtils/DeviceUtils.h"
@@ -29,8 +29,9 @@ void writeText(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
 
-// Writes a package signed with a fresh key and installs that key's public half as the resource.
-void makePackage(const fs::path& package, const fs::path& bundle) {
+// Writes a package with an image of `imageMiB` MiB, signed with a fresh key, and installs that key's public
+// half as the resource.
+void makePackage(const fs::path& package, const fs::path& bundle, std::size_t imageMiB) {
     EVP_PKEY* key = EVP_RSA_gen(2048);
     BIO* bio = BIO_new(BIO_s_mem());
     PEM_write_bio_PUBKEY(bio, key);
@@ -41,7 +42,7 @@ void makePackage(const fs::path& package, const fs::path& bundle) {
 
     const std::string info = R"({"version":2,"rom":{"version":"2.1.0","model_ids":[14],)"
                              R"("product_model":"m","product_name":"n","content":["2"]}})";
-    Plinthkit::Bytes image(4 * 1024 * 1024);
+    Plinthkit::Bytes image(imageMiB * 1024 * 1024);
     std::mt19937 random(7);
     for (auto& byte : image) {
         byte = static_cast<std::uint8_t>(random());
@@ -80,7 +81,7 @@ long statusKiB(const char* field) {
     return -1;
 }
 
-void BM_OpenSignedPackage(benchmark::State& state) {
+void openSignedPackage(benchmark::State& state) {
     int argc = 1;
     char name[] = "PackageOpenBench";
     char* argv[] = {name, nullptr};
@@ -93,7 +94,7 @@ void BM_OpenSignedPackage(benchmark::State& state) {
     const fs::path unpacked = fs::path(scratch.path().toStdString()) / "unzipped";
     NvKit::PathUtils::setCachesFolder(fs::path(caches.path().toStdString()));
     NvKit::PathUtils::setMainBundle(fs::path(bundle.path().toStdString()));
-    makePackage(package, fs::path(bundle.path().toStdString()));
+    makePackage(package, fs::path(bundle.path().toStdString()), static_cast<std::size_t>(state.range(0)));
     const std::string shell = "unzip -o -q '" + package.string() + "' -d '" + unpacked.string() +
                               "' && sha256sum '" + unpacked.string() + "/info.json' '" + unpacked.string() +
                               "/sig.bin' '" + unpacked.string() + "/rom/2.hex' > /dev/null";
@@ -125,13 +126,16 @@ void BM_OpenSignedPackage(benchmark::State& state) {
     state.counters["shell_ms"] = 1000 * shellSeconds / static_cast<double>(state.iterations());
     state.counters["ratio"] = ratio;
     state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
-    if (ratio > 1.5 || peakKiB > 64 * 1024) {
-        state.SkipWithError("opening is past its limit (ratio 1.5, 64 MiB above baseline)");
-    }
     NvKit::PathUtils::setCachesFolder(std::nullopt);
     NvKit::PathUtils::setMainBundle(std::nullopt);
 }
 
-BENCHMARK(BM_OpenSignedPackage)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(openSignedPackage)
+    ->ArgName("MiB")
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 } // namespace

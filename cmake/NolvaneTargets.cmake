@@ -50,11 +50,19 @@ function(nolvane_add_private_module name)
     endif()
 endfunction()
 
-# nolvane_add_test(NAME SOURCES ... [LIBS ...] [ENVIRONMENT ...] [MAIN target] [NO_TSAN]): a GoogleTest
-# program whose tests ctest runs one per process. MAIN defaults to the QCoreApplication test main. Its
-# tests carry the label "tsan" (the ThreadSanitizer run takes them) unless NO_TSAN is given.
+# nolvane_add_test(NAME SOURCES ... [LIBS ...] [ENVIRONMENT ...] [MAIN target] [CHILD_PROCESS]
+#                   [CHILD_PROCESS_TESTS gtest-filter] [NO_TSAN]): a GoogleTest program whose tests ctest runs
+# one per process. MAIN defaults to the QCoreApplication test main. Its tests carry the label "tsan", which
+# the ThreadSanitizer run takes. Tests that start a child process carry "child-process" instead (clang 14's
+# ThreadSanitizer fails a CHECK in the child that QProcess clones): all of them with CHILD_PROCESS, or those
+# the filter names (for example "DfuFileTest.ReadsAFileSuffixedByDfuSuffix"). A program left out of the
+# ThreadSanitizer run for another reason, given beside the call, says NO_TSAN; its tests carry "plain".
 function(nolvane_add_test name)
-    cmake_parse_arguments(ARG "NO_TSAN" "MAIN" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "CHILD_PROCESS;NO_TSAN" "MAIN;CHILD_PROCESS_TESTS" "SOURCES;LIBS;ENVIRONMENT"
+                          ${ARGN})
+    if(ARG_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "nolvane_add_test(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+    endif()
     if(NOT ARG_MAIN)
         set(ARG_MAIN NolvaneTestMain)
     endif()
@@ -76,12 +84,38 @@ function(nolvane_add_test name)
              "#include <cstdlib>\nnamespace {\n[[maybe_unused]] const bool environmentSet = [] {\n${lines}    return true;\n}();\n}\n")
         target_sources(${name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cpp)
     endif()
-    set(labels tsan)
-    if(ARG_NO_TSAN)
-        set(labels plain)
+    set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    set(properties ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 120)
+    # A ThreadSanitizer build registers no test it does not run, and does not even build a program made only
+    # of them.
+    set(thread_sanitizer OFF)
+    if(NOLVANE_SANITIZE STREQUAL "thread")
+        set(thread_sanitizer ON)
     endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 120 LABELS ${labels})
+    set(label tsan)
+    if(ARG_CHILD_PROCESS)
+        set(label child-process)
+    elseif(ARG_NO_TSAN)
+        set(label plain)
+    endif()
+    if(NOT label STREQUAL "tsan")
+        if(thread_sanitizer)
+            set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+            return()
+        endif()
+        gtest_discover_tests(${name} ${discovery} PROPERTIES ${properties} LABELS ${label})
+        return()
+    endif()
+    if(ARG_CHILD_PROCESS_TESTS)
+        gtest_discover_tests(${name} ${discovery} TEST_FILTER "-${ARG_CHILD_PROCESS_TESTS}"
+                             PROPERTIES ${properties} LABELS tsan)
+        if(NOT thread_sanitizer)
+            gtest_discover_tests(${name} ${discovery} TEST_FILTER "${ARG_CHILD_PROCESS_TESTS}"
+                                 PROPERTIES ${properties} LABELS child-process)
+        endif()
+        return()
+    endif()
+    gtest_discover_tests(${name} ${discovery} PROPERTIES ${properties} LABELS tsan)
 endfunction()
 
 # nolvane_add_fuzzer(NAME SOURCES ... [LIBS ...] [RUNS n]): a libFuzzer target, run by ctest over its seed
@@ -107,11 +141,25 @@ function(nolvane_add_fuzzer name)
     set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 600 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()
 
-# nolvane_add_benchmark(NAME SOURCES ... [LIBS ...]): a Google Benchmark program under bench/.
+# nolvane_add_benchmark(NAME SOURCES ... [LIBS ...] [OWN_MAIN]): a Google Benchmark program, with Google
+# Benchmark's main unless it brings its own (OWN_MAIN). Every one is listed in benchmarks.txt in the build
+# folder, from which scripts/bench runs them all.
 function(nolvane_add_benchmark name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark_main nolvane_warnings)
+    set(main benchmark::benchmark_main)
+    if(ARG_OWN_MAIN)
+        set(main benchmark::benchmark)
+    endif()
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${main} nolvane_warnings)
+    set_property(GLOBAL APPEND PROPERTY NOLVANE_BENCHMARKS "${name}=$<TARGET_FILE:${name}>")
+endfunction()
+
+# Writes the list of benchmark programs (NAME=path, one a line) for scripts/bench; called once, at the end.
+function(nolvane_write_benchmark_list)
+    get_property(benchmarks GLOBAL PROPERTY NOLVANE_BENCHMARKS)
+    list(JOIN benchmarks "\n" lines)
+    file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/benchmarks.txt CONTENT "${lines}\n")
 endfunction()
 
 include(GoogleTest)

@@ -3,18 +3,23 @@
 // It takes a lock for the whole run; a run that finds the lock taken fails loudly and leaves a mark in the
 // overlaps file, so a test can prove that runs never overlap.
 
+#include "DfuEmulator/FlashLayout.h"
 #include "StandInState.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <getopt.h>
+#include <map>
 #include <optional>
+#include <set>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -80,6 +85,7 @@ struct Options {
     QString path;
     QString device;
     QString serial;
+    std::optional<QString> alt;
     std::optional<unsigned> devnum;
     std::optional<QString> dfuseAddress;
     std::optional<uint32_t> uploadSize;
@@ -98,6 +104,17 @@ void sleepMs(int ms) {
     if (ms > 0)
         usleep(useconds_t(ms) * 1000);
 }
+
+uint32_t le32(const QByteArray& data, qsizetype at) {
+    return uint32_t(uint8_t(data[at])) | uint32_t(uint8_t(data[at + 1])) << 8 |
+           uint32_t(uint8_t(data[at + 2])) << 16 | uint32_t(uint8_t(data[at + 3])) << 24;
+}
+
+// One alt setting of one device: what a run talks to.
+struct Target {
+    Device* device = nullptr;
+    int alt = 0;
+};
 
 // Everything one run needs once the options are read.
 class Session {
@@ -124,13 +141,21 @@ private:
     void playFaultAt(const char* label, int percent);
     [[noreturn]] void garbage();
     void progress(const char* label, uint64_t done, uint64_t total);
-    bool transfer(const char* label, uint64_t total, bool faultPhase);
+    // Runs one phase in blocks of the transfer size: `block` does the work of each block (and may end the
+    // run); the bar moves after it.
+    void transfer(const char* label, uint32_t address, uint64_t total, bool faultPhase,
+                  const std::function<void(uint32_t, uint32_t)>& block);
+    std::optional<uint32_t> blockFault(const QString& kind, uint32_t address, uint32_t length);
+    [[noreturn]] void vanish(const char* operation);
     int list();
-    Device* findDevice();
-    void openingLines();
+    Target findTarget(bool dfuseFile);
+    // The layout in the name of `alt`, read (and warned about) once per run.
+    const std::optional<DfuEmulator::FlashLayout>& layoutOf(int alt);
+    std::map<int, std::optional<DfuEmulator::FlashLayout>> layouts;
+    void openingLines(int alt);
     int upload();
     int download();
-    bool writeElement(uint32_t address, const QByteArray& data, bool faultPhase);
+    void writeElement(uint32_t address, const QByteArray& data, int alt, bool faultPhase);
 };
 
 void Session::takeFault(const QString& op) {
@@ -197,20 +222,42 @@ void Session::progress(const char* label, uint64_t done, uint64_t total) {
                 static_cast<unsigned long long>(done));
 }
 
-// Shows the progress of one phase in blocks of the transfer size. Returns after the phase is done.
-bool Session::transfer(const char* label, uint64_t total, bool faultPhase) {
+void Session::transfer(const char* label, uint32_t address, uint64_t total, bool faultPhase,
+                       const std::function<void(uint32_t, uint32_t)>& block) {
     progress(label, 0, total);
     if (faultPhase)
         playFaultAt(label, 0);
     for (uint64_t done = 0; done < total;) {
-        done = std::min<uint64_t>(total, done + transferSize);
+        const auto length = uint32_t(std::min<uint64_t>(transferSize, total - done));
+        block(uint32_t(address + done), length);
+        done += length;
         sleepMs(state.stepDelayMs);
         progress(label, done, total);
         if (faultPhase)
             playFaultAt(label, int(done * 100 / total));
     }
     std::printf("\n%s done.\n", label);
-    return true;
+}
+
+// Takes this run's fault of `kind` when it strikes the block [address, address + length).
+std::optional<uint32_t> Session::blockFault(const QString& kind, uint32_t address, uint32_t length) {
+    if (!fault || fault->kind != kind || fault->address < 0)
+        return std::nullopt;
+    if (fault->address < address || fault->address >= qint64(address) + length)
+        return std::nullopt;
+    fault.reset();
+    return address;
+}
+
+// The device goes off the bus in the middle of a transfer.
+[[noreturn]] void Session::vanish(const char* operation) {
+    std::erase_if(state.devices, [&](const Device& d) { return &d == device; });
+    device = nullptr;
+    std::fprintf(stderr, "dfu-util: %s: libusb_control_transfer returned -4 (LIBUSB_ERROR_NO_DEVICE)\n",
+                 operation);
+    if (std::strcmp(operation, "dfuse_download") == 0)
+        err("Error during download");
+    finish(exIoErr);
 }
 
 int Session::list() {
@@ -229,17 +276,27 @@ int Session::list() {
     for (const Device& d : state.devices) {
         if (d.fromListing > number)
             continue;
-        for (int alt = 0; alt < d.altNames.size(); ++alt)
+        // The tool meets the alt settings from the last to the first.
+        for (int alt = int(d.altNames.size()) - 1; alt >= 0; --alt) {
+            if (!d.stringsReadable) {
+                err("Failed to retrieve language identifiers");
+                err("Failed to retrieve language identifiers");
+            }
+            const QString name = d.stringsReadable ? d.altNames[alt] : QStringLiteral("UNKNOWN");
+            const QString serial = d.stringsReadable ? d.serial : QStringLiteral("UNKNOWN");
             std::printf("Found DFU: [0483:df11] ver=%s, devnum=%u, cfg=%u, intf=%u, path=\"%s\", alt=%d, "
                         "name=\"%s\", serial=\"%s\"\n",
-                        qPrintable(d.ver), d.devnum, d.cfg, d.intf, qPrintable(d.path), alt,
-                        qPrintable(d.altNames[alt]), qPrintable(d.serial));
+                        qPrintable(d.ver), d.devnum, d.cfg, d.intf, qPrintable(d.path), alt, qPrintable(name),
+                        qPrintable(serial));
+        }
     }
     finish(0);
 }
 
-Device* Session::findDevice() {
-    std::vector<Device*> found;
+// Every alt setting of a matching device is a candidate; more than one is refused unless a DfuSe file
+// names its own.
+Target Session::findTarget(bool dfuseFile) {
+    std::vector<Target> found;
     for (Device& d : state.devices) {
         if (d.fromListing > state.listings)
             continue;
@@ -256,32 +313,51 @@ Device* Session::findDevice() {
                 (!pid.isEmpty() && pid != QLatin1String("df11")))
                 continue;
         }
-        found.push_back(&d);
+        for (int alt = 0; alt < d.altNames.size(); ++alt) {
+            if (opts.alt && *opts.alt != QString::number(alt) && *opts.alt != d.altNames[alt])
+                continue;
+            found.push_back({&d, alt});
+        }
     }
     if (found.empty()) {
         err("No DFU capable USB device available");
         finish(exIoErr);
     }
-    if (found.size() > 1) {
+    const bool oneDevice = std::all_of(found.begin(), found.end(),
+                                       [&](const Target& t) { return t.device == found.front().device; });
+    if (found.size() > 1 && !(dfuseFile && oneDevice)) {
         err("More than one DFU capable USB device found! Try `--list' and specify the serial number or "
             "disconnect all but one device");
         finish(exIoErr);
     }
+    if (found.size() > 1)
+        std::printf("Multiple alternate interfaces for DfuSe file\n");
     return found.front();
 }
 
-void Session::openingLines() {
+const std::optional<DfuEmulator::FlashLayout>& Session::layoutOf(int alt) {
+    if (const auto known = layouts.find(alt); known != layouts.end())
+        return known->second;
+    const QString name = device->altNames.value(alt);
+    // The tool reads a unit it does not know as bytes, and says so.
+    static const QRegularExpression bytesUnit(QStringLiteral(R"(\*\d+ [a-g])"));
+    for (auto it = bytesUnit.globalMatch(name); it.hasNext(); it.next())
+        err("Non-valid multiplier ' ', assuming bytes");
+    return layouts[alt] = DfuEmulator::FlashLayout::parse(name.toStdString());
+}
+
+void Session::openingLines(int alt) {
     std::printf("Opening DFU capable USB device...\n"
                 "Device ID 0483:df11\n"
                 "Device DFU version 011a\n"
                 "Claiming USB DFU Interface...\n"
-                "Setting Alternate Interface #0 ...\n"
+                "Setting Alternate Interface #%d ...\n"
                 "Determining device status...\n"
                 "DFU state(2) = dfuIDLE, status(0) = No error condition is present\n"
                 "DFU mode device DFU version 011a\n"
                 "Device returned transfer size %u\n",
-                transferSize);
-    QString name = device->altNames.value(0);
+                alt, transferSize);
+    QString name = device->altNames.value(alt);
     name = name.startsWith('@') ? name.mid(1).section('/', 0, 0) : name;
     std::printf("DfuSe interface name: \"%s\"\n", qPrintable(name));
 }
@@ -325,7 +401,8 @@ std::optional<DfuseAddress> parseDfuseAddress(const QString& text) {
 
 int Session::upload() {
     takeFault(QStringLiteral("upload"));
-    device = findDevice();
+    const Target target = findTarget(false);
+    device = target.device;
     if (fault && fault->kind == QLatin1String("garbage"))
         garbage();
     const auto address = parseDfuseAddress(opts.dfuseAddress.value_or(QStringLiteral("0x08000000")));
@@ -339,30 +416,73 @@ int Session::upload() {
                      std::strerror(errno));
         finish(exCantCreate);
     }
-    openingLines();
+    openingLines(target.alt);
+    // Only the first page is checked; the device itself refuses what lies beyond its memory.
+    const auto& layout = layoutOf(target.alt);
+    if (const auto first = layout ? layout->pageAt(address->address) : std::nullopt;
+        !first || !first->readable()) {
+        std::fprintf(stderr, "dfu-util: Page at 0x%08x is not readable\n", address->address);
+        finish(exUsage);
+    }
     uint32_t length = address->length.value_or(opts.uploadSize.value_or(0x4000));
     if (fault && fault->kind == QLatin1String("short") && length > 0)
         --length;
     if (fault && fault->kind != QLatin1String("short") && fault->atPercent < 0)
         fault->atPercent = 0;
-    transfer("Upload", length, true);
-    const QByteArray bytes = device->memory.read(address->address, length);
-    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    // Each block goes to the file as it comes, so a failed read leaves the blocks before it.
+    transfer("Upload", address->address, length, true, [&](uint32_t at, uint32_t size) {
+        if (blockFault(QStringLiteral("unplug"), at, size)) {
+            ::close(fd);
+            vanish("dfuse_upload");
+        }
+        bool readable = !blockFault(QStringLiteral("stall"), at, size).has_value();
+        for (uint64_t byte = at; readable && byte < uint64_t(at) + size;) {
+            const auto page = layout->pageAt(uint32_t(byte));
+            readable = page && page->readable();
+            byte = page ? page->end() : byte;
+        }
+        if (!readable) {
+            ::close(fd);
+            err("dfuse_upload: libusb_control_transfer returned -9 (LIBUSB_ERROR_PIPE)");
+            finish(exIoErr);
+        }
+        const QByteArray bytes = device->memory.read(at, size);
+        if (::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size()) {
+            err("Short file write");
+            finish(exIoErr);
+        }
+    });
     ::close(fd);
-    if (!written) {
-        err("Short file write");
-        finish(exIoErr);
-    }
     if (fault && fault->kind == QLatin1String("exit"))
         finish(fault->code >= 0 ? fault->code : exIoErr);
     finish(0);
 }
 
-bool Session::writeElement(uint32_t address, const QByteArray& data, bool faultPhase) {
-    transfer("Erase   ", uint64_t(data.size()), false);
-    transfer("Download", uint64_t(data.size()), faultPhase);
-    device->memory.write(address, data);
-    return true;
+// Erases every page the element touches, whole, then programs it block by block.
+void Session::writeElement(uint32_t address, const QByteArray& data, int alt, bool faultPhase) {
+    const auto& layout = layoutOf(alt);
+    std::set<uint32_t> erased;
+    transfer("Erase   ", address, uint64_t(data.size()), false, [&](uint32_t at, uint32_t size) {
+        for (uint64_t byte = at; layout && byte < uint64_t(at) + size;) {
+            const auto page = layout->pageAt(uint32_t(byte));
+            if (!page)
+                break;
+            if (page->erasable() && erased.insert(page->start).second)
+                device->memory.write(page->start, QByteArray(qsizetype(page->size), char(0xFF)));
+            byte = page->end();
+        }
+    });
+    transfer("Download", address, uint64_t(data.size()), faultPhase, [&](uint32_t at, uint32_t size) {
+        if (blockFault(QStringLiteral("unplug"), at, size))
+            vanish("dfuse_download");
+        if (blockFault(QStringLiteral("program"), at, size)) {
+            std::printf(" failed!\n");
+            std::fprintf(stderr, "DFU state(10) = dfuERROR, status(6) = Program memory function failed\n");
+            std::fprintf(stderr, "dfu-util: Failed to write whole chunk: -1 of %u bytes\n", size);
+            finish(exIoErr);
+        }
+        device->memory.write(at, data.mid(qsizetype(at - address), qsizetype(size)));
+    });
 }
 
 int Session::download() {
@@ -373,24 +493,37 @@ int Session::download() {
         return exNoInput;
     }
     QByteArray data = file.readAll();
-    const bool hasSuffix =
+    const bool signature =
         data.size() >= 16 && data.mid(data.size() - 8, 3) == "UFD" && uint8_t(data[data.size() - 5]) == 16;
+    const bool crcMatches =
+        signature && dfuSuffixCrc(data.left(data.size() - 4)) == le32(data, data.size() - 4);
     if (data.size() < 16)
         err("Warning: File too short for DFU suffix");
-    else if (!hasSuffix)
+    else if (!signature)
         err("Warning: Invalid DFU suffix signature");
-    if (!hasSuffix)
+    else if (!crcMatches)
+        err("Warning: DFU suffix CRC does not match");
+    if (!crcMatches) {
         err("A valid DFU suffix will be required in a future dfu-util release");
-    else
+    } else {
+        const uint16_t product = uint16_t(le32(data, data.size() - 14) & 0xFFFF);
+        const uint16_t vendor = uint16_t(le32(data, data.size() - 12) & 0xFFFF);
+        if (vendor != 0xFFFF)
+            std::printf("Match vendor ID from file: %04x\n", vendor);
+        if (product != 0xFFFF)
+            std::printf("Match product ID from file: %04x\n", product);
         data.chop(16);
+    }
+    const bool dfuseFile = crcMatches && data.startsWith("DfuSe") && data.size() >= 11 && data[5] == 1;
 
     takeFault(QStringLiteral("download"));
-    device = findDevice();
+    const Target target = findTarget(!opts.dfuseAddress && dfuseFile);
+    device = target.device;
     if (fault && fault->kind == QLatin1String("garbage"))
         garbage();
     if (fault && fault->atPercent < 0)
         fault->atPercent = 0;
-    openingLines();
+    openingLines(target.alt);
 
     if (opts.dfuseAddress) {
         const auto address = parseDfuseAddress(*opts.dfuseAddress);
@@ -398,45 +531,44 @@ int Session::download() {
             finish(exUsage);
         std::printf("Downloading element to address = 0x%08x, size = %lld\n", address->address,
                     static_cast<long long>(data.size()));
-        writeElement(address->address, data, true);
+        writeElement(address->address, data, target.alt, true);
         std::printf("File downloaded successfully\n");
         if (address->leave) {
             std::printf("Submitting leave request...\nTransitioning to dfuMANIFEST state\n");
             std::erase_if(state.devices, [&](const Device& d) { return &d == device; });
         }
     } else {
-        // A DfuSe file: prefix, targets, elements, all little-endian.
-        auto u32 = [&](qsizetype at) -> std::optional<uint32_t> {
-            if (at < 0 || at + 4 > data.size())
-                return std::nullopt;
-            return uint32_t(uint8_t(data[at])) | uint32_t(uint8_t(data[at + 1])) << 8 |
-                   uint32_t(uint8_t(data[at + 2])) << 16 | uint32_t(uint8_t(data[at + 3])) << 24;
-        };
-        if (data.size() < 11 || !data.startsWith("DfuSe") || data[5] != 1) {
-            err("Only DfuSe file version 1 is supported");
-            std::fputs("(try -s option to force writing raw file)\n", stderr);
-            finish(exIoErr);
+        if (!dfuseFile) {
+            err("Only DfuSe file version 1.1a is supported");
+            err("(for raw binary download, use the --dfuse-address option)");
+            finish(exUsage);
         }
+        // Without -a the tool opens every alt setting of the device and reads each one's layout, last first.
+        for (int alt = int(device->altNames.size()) - 1; !opts.alt && alt >= 0; --alt)
+            layoutOf(alt);
+        // The prefix, then the targets with their elements, all little-endian.
         const int targets = uint8_t(data[10]);
         std::printf("File contains %d DFU images\n", targets);
         qsizetype at = 11;
         for (int t = 0; t < targets; ++t) {
-            const auto elements = u32(at + 270);
-            if (!elements || data.mid(at, 6) != "Target") {
+            if (at + 274 > data.size() || data.mid(at, 6) != "Target") {
                 err("Corrupt DfuSe file");
                 finish(exIoErr);
             }
+            const int alt = uint8_t(data[at + 6]);
+            const uint32_t elements = le32(data, at + 270);
             std::printf("Parsing DFU image %d\n", t + 1);
             at += 274;
-            for (uint32_t e = 0; e < *elements; ++e) {
-                const auto address = u32(at), size = u32(at + 4);
-                if (!address || !size || at + 8 + qsizetype(*size) > data.size()) {
+            for (uint32_t e = 0; e < elements; ++e) {
+                if (at + 8 > data.size() || at + 8 + qsizetype(le32(data, at + 4)) > data.size() ||
+                    le32(data, at + 4) == 0) {
                     err("Corrupt DfuSe file");
                     finish(exIoErr);
                 }
-                std::printf("Parsing element %u, address = 0x%08x, size = %u\n", e + 1, *address, *size);
-                writeElement(*address, data.mid(at + 8, *size), t == targets - 1 && e == *elements - 1);
-                at += 8 + *size;
+                const uint32_t address = le32(data, at), size = le32(data, at + 4);
+                std::printf("Parsing element %u, address = 0x%08x, size = %u\n", e + 1, address, size);
+                writeElement(address, data.mid(at + 8, size), alt, t == targets - 1 && e == elements - 1);
+                at += 8 + size;
             }
         }
         std::printf("Done parsing DfuSe file\n");
@@ -514,6 +646,9 @@ int main(int argc, char** argv) {
         case 'S':
             opts.serial = QString::fromLocal8Bit(optarg);
             break;
+        case 'a':
+            opts.alt = QString::fromLocal8Bit(optarg);
+            break;
         case 'U':
             opts.mode = Options::Mode::upload;
             opts.file = QString::fromLocal8Bit(optarg);
@@ -533,7 +668,6 @@ int main(int argc, char** argv) {
         case 'E':
         case 'c':
         case 'i':
-        case 'a':
         case 't':
         case 'R':
         case 'w':

@@ -63,6 +63,7 @@ QJsonObject toJson(const Device& d) {
             {"serial", d.serial},
             {"alts", QJsonArray::fromStringList(d.altNames)},
             {"fromListing", d.fromListing},
+            {"stringsReadable", d.stringsReadable},
             {"memory", memory}};
 }
 
@@ -80,6 +81,7 @@ Device deviceFrom(const QJsonObject& o) {
             d.altNames << v.toString();
     }
     d.fromListing = o["fromListing"].toInt(0);
+    d.stringsReadable = o["stringsReadable"].toBool(true);
     const QJsonObject memory = o["memory"].toObject();
     for (auto it = memory.begin(); it != memory.end(); ++it) {
         bool ok = false;
@@ -117,6 +119,7 @@ std::optional<State> State::load(const QString& path) {
         fault.atPercent = f["atPercent"].toInt(-1);
         fault.runs = f["runs"].toInt(-1);
         fault.after = f["after"].toInt(0);
+        fault.address = f["address"].toInteger(-1);
         s.fault = fault;
     }
     for (const auto& v : o["runs"].toArray()) {
@@ -144,12 +147,23 @@ bool State::save(const QString& path) const {
     if (fault)
         o["fault"] =
             QJsonObject{{"kind", fault->kind},           {"op", fault->op},     {"code", fault->code},
-                        {"atPercent", fault->atPercent}, {"runs", fault->runs}, {"after", fault->after}};
+                        {"atPercent", fault->atPercent}, {"runs", fault->runs}, {"after", fault->after},
+                        {"address", fault->address}};
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.write(QJsonDocument(o).toJson());
     return file.commit();
+}
+
+uint32_t dfuSuffixCrc(const QByteArray& bytes) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (const char byte : bytes) {
+        crc ^= uint8_t(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc;
 }
 
 QString lockPath(const QString& statePath) {

@@ -19,7 +19,7 @@ namespace DfuStandIn {
 inline constexpr const char* stateVariable = "NOLVANE_DFU_STANDIN_STATE";
 
 // Sparse device memory: contiguous segments by start address; bytes never written read as 0xFF, like
-// erased flash.
+// erased flash. The pages that a write erases come from the layout in the name of the alt it writes.
 class Memory {
 public:
     QByteArray read(uint32_t address, uint32_t length) const;
@@ -37,8 +37,9 @@ struct Device {
     unsigned intf = 0;
     QString path = QStringLiteral("20-2");
     QString serial = QStringLiteral("205F32753436");
-    QStringList altNames = {QStringLiteral("@Internal Flash  /0x08000000/064*0002Kg")};
-    int fromListing = 0; // the device is visible from the listing with this 0-based number on
+    QStringList altNames = {QStringLiteral("@Internal Flash  /0x08000000/128*0002Kg")};
+    bool stringsReadable = true; // false: the tool cannot read its names and lists them as "UNKNOWN"
+    int fromListing = 0;         // the device is visible from the listing with this 0-based number on
     Memory memory;
 };
 
@@ -51,12 +52,16 @@ struct Fault {
     // "garbage": print noise instead of the operation's output and exit with `code` (default 0);
     // "short": an upload delivers one byte less than asked;
     // "vanish": the device disappears after progress up to `atPercent`; the run fails with 74.
+    // Faults of the emulated device, struck by the transfer block that holds `address`, as the real tool
+    // meets them: "stall" (a read block stalls), "program" (a write block fails to program), "unplug"
+    // (the device is pulled out at that block).
     QString kind;
     QString op = QStringLiteral("any"); // "list", "upload", "download" or "any"
     int code = -1;
     int atPercent = -1;
     int runs = -1; // how many matching runs it spoils; -1: all
     int after = 0; // matching runs that go well before it strikes
+    qint64 address = -1;
 };
 
 struct Run {
@@ -76,6 +81,10 @@ struct State {
     static std::optional<State> load(const QString& path);
     bool save(const QString& path) const;
 };
+
+// The CRC that ends a DFU suffix: CRC-32 without the final inversion, over everything before it. dfu-util
+// takes a file whose CRC does not match for one without a suffix.
+uint32_t dfuSuffixCrc(const QByteArray& bytes);
 
 // The files that sit beside the state file.
 QString lockPath(const QString& statePath);

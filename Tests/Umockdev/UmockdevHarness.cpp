@@ -1,6 +1,8 @@
 #include "UmockdevHarness.h"
 
+#include "DfuEmulator/DfuSeDevice.h"
 #include "Emulator/DeviceEmulator.h"
+#include "UsbfsServer.h"
 
 #include <algorithm>
 #include <array>
@@ -114,8 +116,9 @@ void writeAll(int fd, const Plinthkit::Bytes& bytes) {
 struct UmockdevHarness::Plugged {
     std::vector<std::string> syspaths; // parents first
     std::string key;
-    std::string node;     // as the program sees it: /dev/hidrawN
-    std::string nodeLink; // in the test bed
+    std::string usbfsNode; // a DFU device's /dev/bus/usb/BBB/DDD
+    std::string node;      // as the program sees it: /dev/hidrawN
+    std::string nodeLink;  // in the test bed
     std::string ptymapLink;
     int master = -1;
     int slave = -1;
@@ -227,23 +230,28 @@ UmockdevHarness::UmockdevHarness() {
     root = ownedText(umockdev_testbed_get_root_dir(testbed));
     ioctlHandler = umockdev_ioctl_base_new();
     g_signal_connect(ioctlHandler, "handle-ioctl", G_CALLBACK(answerIoctl), nullptr);
+    usbfs = std::make_unique<UsbfsServer>();
     g_mkdir_with_parents((root + "/dev/.ptymap").c_str(), 0755);
+    // libusb wants the usbfs folder even on a bus without devices; without one in the test bed it would
+    // look at the machine's own.
+    g_mkdir_with_parents((root + "/dev/bus/usb").c_str(), 0755);
 }
 
 UmockdevHarness::~UmockdevHarness() {
     unplugAll();
     g_object_unref(ioctlHandler);
+    usbfs.reset();
     g_object_unref(testbed);
 }
 
-void UmockdevHarness::attachIoctl(const std::string& node) {
+void UmockdevHarness::attachIoctl(const std::string& node, UMockdevIoctlBase* handler) {
     // hidapi asks for the report descriptor size when it opens a node; the handler must be in place first.
     // It stays attached for later devices on the same node.
     if (ioctlNodes.count(node) != 0) {
         return;
     }
     GError* error = nullptr;
-    if (!umockdev_testbed_attach_ioctl(testbed, node.c_str(), ioctlHandler, &error)) {
+    if (!umockdev_testbed_attach_ioctl(testbed, node.c_str(), handler, &error)) {
         const std::string message = error != nullptr ? error->message : "unknown error";
         g_clear_error(&error);
         throw std::runtime_error("cannot attach the ioctl handler to " + node + ": " + message);
@@ -252,12 +260,13 @@ void UmockdevHarness::attachIoctl(const std::string& node) {
 }
 
 UmockdevHarness::DeviceId UmockdevHarness::plugHid(const MockHidDevice& device, Responder responder) {
+    std::lock_guard bus(busLock);
     auto entry = std::make_unique<Plugged>();
     const std::string name = "hidraw" + std::to_string(device.hidrawNumber);
     entry->node = "/dev/" + name;
     entry->key = device.port + ":1.0";
     entry->responder = std::move(responder);
-    attachIoctl(entry->node);
+    attachIoctl(entry->node, ioctlHandler);
 
     // The node is a pty of our own (raw, its slave kept open so the master never hangs up early): unlike
     // umockdev's own nodes it can be taken away and made again under the same name.
@@ -341,6 +350,7 @@ UmockdevHarness::DeviceId UmockdevHarness::plugHid(const MockHidDevice& device, 
 }
 
 UmockdevHarness::DeviceId UmockdevHarness::plugUsb(const MockUsbDevice& device) {
+    std::lock_guard bus(busLock);
     auto entry = std::make_unique<Plugged>();
     const std::string devnum = std::to_string(++hidCount);
     const std::string dev = "189:" + devnum;
@@ -361,12 +371,75 @@ UmockdevHarness::DeviceId UmockdevHarness::plugUsb(const MockUsbDevice& device) 
     return id;
 }
 
+UmockdevHarness::DeviceId UmockdevHarness::plugDfu(const MockDfuDevice& bus,
+                                                   std::shared_ptr<DfuEmulator::DfuSeDevice> device) {
+    std::lock_guard guard(busLock);
+    device->powerUp();
+    auto entry = std::make_unique<Plugged>();
+    const int devnum = ++hidCount;
+    char node[32];
+    std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", bus.busnum, devnum);
+    entry->usbfsNode = node;
+    entry->node = node;
+    entry->key = bus.port;
+    const DeviceId id = ++lastId;
+    // The node itself is a plain file; what libusb asks of it goes to the ioctl handler.
+    const std::string nodePath = root + node;
+    g_mkdir_with_parents(nodePath.substr(0, nodePath.rfind('/')).c_str(), 0755);
+    if (!g_file_set_contents(nodePath.c_str(), "", 0, nullptr)) {
+        throw std::runtime_error("cannot make the node " + nodePath);
+    }
+    usbfs->serve(node, device, [this, id] { unplug(id); });
+    attachIoctl(node, usbfs->handler());
+
+    // libusb reads the descriptors from sysfs as soon as it sees the device, so the file is in place
+    // before the add event goes out.
+    const std::string folder = root + "/sys/devices/" + bus.port;
+    g_mkdir_with_parents(folder.c_str(), 0755);
+    const Plinthkit::Bytes descriptors = device->descriptors();
+    if (!g_file_set_contents((folder + "/descriptors").c_str(),
+                             reinterpret_cast<const gchar*>(descriptors.data()), gssize(descriptors.size()),
+                             nullptr)) {
+        throw std::runtime_error("cannot write the descriptors of " + bus.port);
+    }
+    const DfuEmulator::DeviceSetup& setup = device->setup();
+    const std::string bcdDevice = hex4(setup.bcdDevice);
+    const std::string busText = std::to_string(bus.busnum);
+    const std::string devnumText = std::to_string(devnum);
+    const std::string dev = "189:" + std::to_string((bus.busnum - 1) * 128 + devnum - 1);
+    char product[32];
+    std::snprintf(product, sizeof product, "483/df11/%x", setup.bcdDevice);
+    const std::string usb = ownedText(umockdev_testbed_add_device(
+        testbed, "usb", bus.port.c_str(), nullptr, "idVendor", "0483", "idProduct", "df11", "bcdDevice",
+        bcdDevice.c_str(), "manufacturer", setup.manufacturer.c_str(), "product", setup.product.c_str(),
+        "serial", setup.serial.c_str(), "busnum", busText.c_str(), "devnum", devnumText.c_str(), "speed",
+        "12", "bConfigurationValue", "1", "bNumConfigurations", "1", "dev", dev.c_str(), nullptr, "DEVTYPE",
+        "usb_device", "DEVNAME", node, "PRODUCT", product, "BUSNUM", busText.c_str(), "DEVNUM",
+        devnumText.c_str(), nullptr));
+    // Its one interface, as the kernel shows it with the first alt setting selected.
+    const std::string interface = ownedText(umockdev_testbed_add_device(
+        testbed, "usb", (bus.port + ":1.0").c_str(), usb.c_str(), "bInterfaceNumber", "00",
+        "bAlternateSetting", " 0", "bInterfaceClass", "fe", "bInterfaceSubClass", "01", "bInterfaceProtocol",
+        "02", "bNumEndpoints", "00", nullptr, "DEVTYPE", "usb_interface", "INTERFACE", "254/1/2", "PRODUCT",
+        product, nullptr));
+    if (usb.empty() || interface.empty()) {
+        throw std::runtime_error("umockdev refused the DFU device " + bus.port);
+    }
+    entry->syspaths = {usb, interface};
+    plugged[id] = std::move(entry);
+    return id;
+}
+
 void UmockdevHarness::unplug(DeviceId id) {
+    std::lock_guard guard(busLock);
     const auto it = plugged.find(id);
     if (it == plugged.end()) {
         return;
     }
     Plugged& entry = *it->second;
+    if (!entry.usbfsNode.empty()) {
+        usbfs->hangUp(entry.usbfsNode);
+    }
     if (entry.server.joinable()) {
         const char byte = 0;
         [[maybe_unused]] const auto written = ::write(entry.stop[1], &byte, 1);
@@ -395,17 +468,27 @@ void UmockdevHarness::unplug(DeviceId id) {
 }
 
 void UmockdevHarness::unplugAll() {
-    while (!plugged.empty()) {
-        unplug(plugged.rbegin()->first);
+    for (;;) {
+        DeviceId last = 0;
+        {
+            std::lock_guard guard(busLock);
+            if (plugged.empty()) {
+                return;
+            }
+            last = plugged.rbegin()->first;
+        }
+        unplug(last);
     }
 }
 
 std::string UmockdevHarness::stableKey(DeviceId id) const {
+    std::lock_guard guard(busLock);
     const auto it = plugged.find(id);
     return it != plugged.end() ? it->second->key : "";
 }
 
 std::string UmockdevHarness::node(DeviceId id) const {
+    std::lock_guard guard(busLock);
     const auto it = plugged.find(id);
     return it != plugged.end() ? it->second->node : "";
 }

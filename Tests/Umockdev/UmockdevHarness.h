@@ -1,7 +1,9 @@
 #pragma once
 
 // A mock USB bus for end-to-end tests: a umockdev test bed with HID devices whose hidraw nodes are served by
-// this process, so the real hidapi and the real libudev monitors run against them.
+// this process, so the real hidapi and the real libudev monitors run against them, and DFU devices whose
+// usbfs nodes are served by emulated DfuSe devices, so the real dfu-util (a child process, which inherits
+// the preload) drives them through libusb.
 //
 // The process must run with the umockdev preload library (see `reexecUnderPreload`) and must create the
 // test bed (`UmockdevHarness::shared()`) before anything opens a udev monitor or calls hidapi: a monitor
@@ -21,6 +23,9 @@
 
 namespace Emulator {
 class DeviceEmulator;
+}
+namespace DfuEmulator {
+class DfuSeDevice;
 }
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
@@ -54,6 +59,15 @@ struct MockUsbDevice {
     std::string product = "Mock DFU";
 };
 
+// A device in DFU mode that the real dfu-util can drive: its usbfs node is served by an emulated DfuSe
+// device (UsbfsServer), its sysfs entry carries the device's descriptors.
+struct MockDfuDevice {
+    std::string port = "1-5";
+    int busnum = 1;
+};
+
+class UsbfsServer;
+
 class UmockdevHarness {
 public:
     using DeviceId = int;
@@ -70,13 +84,17 @@ public:
     // Plugs a HID device in and serves its node with `responder` until it is unplugged.
     DeviceId plugHid(const MockHidDevice& device, Responder responder);
     DeviceId plugUsb(const MockUsbDevice& device);
+    // Plugs `device` in (powered up afresh) with a new device number. When it vanishes by itself in the
+    // middle of a transfer it is unplugged at once, as a device that resets away or is pulled out.
+    DeviceId plugDfu(const MockDfuDevice& bus, std::shared_ptr<DfuEmulator::DfuSeDevice> device);
 
     // Takes a device off the bus as the kernel does: its node hangs up at once (a read or write in progress
     // fails), then the remove events go out, children first.
     void unplug(DeviceId id);
     void unplugAll();
 
-    // The name the program gives a plugged HID device (its USB interface), and its current node.
+    // The name the program gives a plugged HID device (its USB interface), and its current node (for a DFU
+    // device its usbfs node, which carries the device number).
     std::string stableKey(DeviceId id) const;
     std::string node(DeviceId id) const;
 
@@ -94,10 +112,13 @@ private:
     ~UmockdevHarness();
 
     struct Plugged;
-    void attachIoctl(const std::string& node);
+    void attachIoctl(const std::string& node, UMockdevIoctlBase* handler);
 
     UMockdevTestbed* testbed = nullptr;
     UMockdevIoctlBase* ioctlHandler = nullptr;
+    std::unique_ptr<UsbfsServer> usbfs;
+    // Guards the plugged devices: a DFU device that vanishes is unplugged from the test bed's thread.
+    mutable std::mutex busLock;
     std::string root;
     std::set<std::string> ioctlNodes;
     std::map<DeviceId, std::unique_ptr<Plugged>> plugged;

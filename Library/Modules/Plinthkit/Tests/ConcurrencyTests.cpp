@@ -8,6 +8,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 using namespace Plinthkit;
@@ -122,18 +123,63 @@ TEST(Thread, SycnOnMainRunsInlineOnTheMainThread) {
     EXPECT_TRUE(ran);
 }
 
+// The values crossing the hop are plain on purpose: the hop itself must order them, and under
+// ThreadSanitizer a hop that does not shows up here as a race.
 TEST(Thread, SycnOnMainFromAWorkerRunsOnTheMainThreadBeforeReturning) {
-    std::atomic<bool> ranOnMain{false};
     std::atomic<bool> returned{false};
+    int sent = 0;
+    int seen = 0;
+    bool ranOnMain = false;
+    int answer = 0;
     std::thread worker([&] {
-        Thread::sycnOnMain(
-            [&] { ranOnMain = QThread::currentThread() == QCoreApplication::instance()->thread(); });
-        EXPECT_TRUE(ranOnMain);
+        sent = 7;
+        Thread::sycnOnMain([&] {
+            ranOnMain = Thread::isMainThread();
+            seen = sent;
+            answer = seen * 6;
+        });
+        answer += 1;
         returned = true;
     });
     EXPECT_TRUE(spinUntil([&] { return returned.load(); }));
     worker.join();
     EXPECT_TRUE(ranOnMain);
+    EXPECT_EQ(seen, 7);
+    EXPECT_EQ(answer, 43);
+}
+
+TEST(Thread, SycnOnMainHandsWhatTheWorkThrewBackToTheCaller) {
+    std::atomic<bool> returned{false};
+    std::string caught;
+    std::thread worker([&] {
+        try {
+            Thread::sycnOnMain([] { throw std::runtime_error("main said no"); });
+        } catch (const std::runtime_error& error) {
+            caught = error.what();
+        }
+        returned = true;
+    });
+    EXPECT_TRUE(spinUntil([&] { return returned.load(); }));
+    worker.join();
+    EXPECT_EQ(caught, "main said no");
+}
+
+TEST(Thread, SycnOnMainLetsTheCallerGoWhenTheCallIsDroppedUnrun) {
+    std::atomic<bool> returned{false};
+    bool ran = false;
+    std::thread worker([&] {
+        Thread::sycnOnMain([&] { ran = true; });
+        returned = true;
+    });
+    // The main thread never runs its loop here; it throws the posted call away, as a closing application
+    // does with the events still queued.
+    for (int waited = 0; waited < 10000 && !returned; ++waited) {
+        QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(returned);
+    worker.join();
+    EXPECT_FALSE(ran);
 }
 
 TEST(Thread, AsycnOnChildMovesOffTheMainThreadAndStaysOnAWorker) {

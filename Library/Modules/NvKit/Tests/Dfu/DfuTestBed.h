@@ -1,8 +1,8 @@
 #pragma once
 
-// A resource folder whose "dfu-util" is the stand-in, a cache folder of its own and the stand-in's state
-// file, all in one temporary folder that goes with the test bed. Time-outs are short so that a hung tool
-// costs a test little.
+// A resource folder whose "dfu-util" is the stand-in (or another tool: the real one), a cache folder of
+// its own and the stand-in's state file, all in one temporary folder that goes with the test bed.
+// Time-outs are short so that a hung tool costs a test little.
 
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
 #include "NvKit/Source/Utils/UsbUtils/DfuUtils.h"
@@ -26,12 +26,12 @@ inline std::filesystem::path fsPath(const QString& path) {
 
 class DfuTestBed {
 public:
-    explicit DfuTestBed(bool withTool = true) {
+    explicit DfuTestBed(bool withTool = true, const QString& tool = QStringLiteral(NOLVANE_DFU_STANDIN)) {
         QDir root(dir.path());
         root.mkpath("resources");
         root.mkpath("caches");
         if (withTool)
-            QFile::link(QStringLiteral(NOLVANE_DFU_STANDIN), resources() + "/dfu-util");
+            useTool(tool);
         QFile::copy(QStringLiteral(NOLVANE_NVKIT_RESOURCES "/DevicesInfos.json"),
                     resources() + "/DevicesInfos.json");
         NvKit::PathUtils::setMainBundle(fsPath(resources()));
@@ -48,6 +48,12 @@ public:
     }
     DfuTestBed(const DfuTestBed&) = delete;
     DfuTestBed& operator=(const DfuTestBed&) = delete;
+
+    // Points the resource "dfu-util" at `tool`.
+    void useTool(const QString& tool) const {
+        QFile::remove(resources() + "/dfu-util");
+        QFile::link(tool, resources() + "/dfu-util");
+    }
 
     QString resources() const { return dir.path() + "/resources"; }
     QString workPath() const { return dir.path() + "/caches/work"; }
@@ -90,7 +96,7 @@ private:
     NvKit::DfuUtilsSettings savedSettings;
 };
 
-// A DfuSe file with one target and one element, and a DFU suffix naming `bcdDevice`.
+// A DfuSe file with one target (for alt 0) and one element, and a DFU suffix naming `bcdDevice`.
 inline QByteArray dfuseFile(uint32_t address, const QByteArray& data, uint16_t bcdDevice = 0x0d87) {
     auto le32 = [](uint32_t v) {
         QByteArray b(4, '\0');
@@ -104,9 +110,9 @@ inline QByteArray dfuseFile(uint32_t address, const QByteArray& data, uint16_t b
                               QByteArray("V1.0.3").leftJustified(255, '\0') + le32(uint32_t(element.size())) +
                               le32(1) + element;
     const QByteArray prefix = QByteArray("DfuSe") + char(1) + le32(uint32_t(11 + target.size())) + char(1);
-    const QByteArray suffix =
-        le16(bcdDevice) + le16(0xdf11) + le16(0x0483) + le16(0x011a) + "UFD" + char(16) + le32(0);
-    return prefix + target + suffix;
+    const QByteArray body =
+        prefix + target + le16(bcdDevice) + le16(0xdf11) + le16(0x0483) + le16(0x011a) + "UFD" + char(16);
+    return body + le32(DfuStandIn::dfuSuffixCrc(body));
 }
 
 } // namespace DfuTest

@@ -50,9 +50,10 @@ TEST(DfuUtilsListing, ListsEveryAltLineAndDevicesAppearingLater) {
     bed.addDevice(first);
     bed.addDevice(later);
 
+    // The tool shows a device's alt settings last first.
     const QStringList once = DfuUtils::listingLines(DfuUtils::listDevices().standardOutput);
     ASSERT_EQ(once.size(), 2);
-    EXPECT_EQ(once[1], "Found DFU: [0483:df11] ver=0d87, devnum=12, cfg=1, intf=0, path=\"20-2\", alt=1, "
+    EXPECT_EQ(once[0], "Found DFU: [0483:df11] ver=0d87, devnum=12, cfg=1, intf=0, path=\"20-2\", alt=1, "
                        "name=\"@Default alt salt\", serial=\"205F32753436\"");
 
     const QStringList twice = DfuUtils::listingLines(DfuUtils::listDevices().standardOutput);
@@ -104,23 +105,138 @@ TEST(DfuUtilsListing, PatternTakesTheToolsOwnFields) {
 TEST(DfuUtilsTransfer, WritesAndReadsBackWithTheExactCommandLines) {
     DfuTestBed bed;
     bed.addDevice(Device{});
-    const QByteArray data = randomBytes(5000);
+    const QByteArray data = randomBytes(4096);
 
-    ASSERT_TRUE(DfuUtils::writeDataToDevice(0x1F000, "20-2", toBytes(data)));
-    const auto back = DfuUtils::readDataFromDevice(0x1F000, 5000, "20-2");
+    // Two whole pages of 2 KiB: the write goes out as it is, after the listing that gives the layout.
+    ASSERT_TRUE(DfuUtils::writeDataToDevice(0x0801F000, "20-2", toBytes(data)));
+    const auto back = DfuUtils::readDataFromDevice(0x0801F000, 4096, "20-2");
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(*back, toBytes(data));
-    EXPECT_EQ(bed.state().devices[0].memory.read(0x1F000, 5000), data);
+    EXPECT_EQ(bed.state().devices[0].memory.read(0x0801F000, 4096), data);
 
     const auto runs = bed.state().runs;
-    ASSERT_EQ(runs.size(), 2);
-    EXPECT_THAT(runs[0].arguments.mid(0, 5), ElementsAre("-p", "20-2", "-s", "0x0001F000", "-D"));
-    EXPECT_THAT(runs[1].arguments.mid(0, 5), ElementsAre("-p", "20-2", "-s", "0x0001F000:5000", "-U"));
-    EXPECT_TRUE(runs[1].arguments[5].startsWith(bed.workPath() + "/"));
-    EXPECT_NE(runs[0].arguments[5], runs[1].arguments[5]);
+    ASSERT_EQ(runs.size(), 3);
+    EXPECT_THAT(runs[0].arguments, ElementsAre("-l", "-d", "0483:df11"));
+    EXPECT_THAT(runs[1].arguments.mid(0, 7), ElementsAre("-p", "20-2", "-a", "0", "-s", "0x0801F000", "-D"));
+    EXPECT_THAT(runs[2].arguments.mid(0, 7),
+                ElementsAre("-p", "20-2", "-a", "0", "-s", "0x0801F000:4096", "-U"));
+    EXPECT_TRUE(runs[2].arguments[7].startsWith(bed.workPath() + "/"));
+    EXPECT_NE(runs[1].arguments[7], runs[2].arguments[7]);
     EXPECT_TRUE(bed.strayWorkFiles().isEmpty()) << bed.strayWorkFiles().join(' ').toStdString();
 
     EXPECT_EQ(DfuUtils::readAddressArgument(0xFFFFFFFF, 2048), "0xFFFFFFFF:2048");
+}
+
+// The tool erases whole pages; a block that does not fill them carries the rest of them as they were.
+TEST(DfuUtilsTransfer, AWriteChangesOnlyItsBlockWhateverThePagesAround) {
+    struct Case {
+        const char* name;
+        QString layout;
+        std::uint32_t address;
+        int length;
+        QStringList reads; // the read runs' address arguments
+    };
+    const Case cases[] = {
+        {"the end of a page",
+         "@Internal Flash  /0x08000000/128*0002Kg",
+         0x08000800,
+         3000,
+         {"0x08000800:4096"}},
+        {"inside one sector",
+         "@Internal Flash  /0x08000000/04*016Kg,01*064Kg,07*128Kg",
+         0x08070000,
+         2048,
+         {"0x08060000:131072"}},
+        {"across two groups",
+         "@Internal Flash  /0x08000000/04*016Kg,01*064Kg,07*128Kg",
+         0x0800F000,
+         8192,
+         {"0x0800C000:81920"}},
+        {"a layout the device does not state", "@Internal Flash", 0x08000800, 3000, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DfuTestBed bed;
+        Device device;
+        device.altNames = {c.layout, "@Option Bytes  /0x1FFFC000/01*016 e"};
+        const QByteArray before(0x00100000, char(0x5A));
+        device.memory.write(0x08000000, before);
+        bed.addDevice(device);
+        const QByteArray block = randomBytes(c.length);
+
+        ASSERT_TRUE(DfuUtils::writeDataToDevice(c.address, "20-2", toBytes(block)));
+        QByteArray expected = before;
+        expected.replace(qsizetype(c.address - 0x08000000), block.size(), block);
+        if (c.reads.isEmpty()) {
+            // No layout, nothing read first: the write is the plain one.
+            EXPECT_EQ(bed.state().devices[0].memory.read(c.address, std::uint32_t(c.length)), block);
+        } else {
+            EXPECT_TRUE(bed.state().devices[0].memory.read(0x08000000, 0x00100000) == expected);
+        }
+        QStringList reads;
+        for (const auto& run : bed.state().runs)
+            if (run.arguments.contains("-U"))
+                reads << run.arguments[5];
+        EXPECT_EQ(reads, c.reads);
+    }
+
+    // A failed read of the pages writes nothing.
+    DfuTestBed bed;
+    bed.addDevice(Device{});
+    bed.setFault(Fault{"exit", "upload", 74, 50, -1, 0});
+    EXPECT_FALSE(DfuUtils::writeDataToDevice(0x08000100, "20-2", toBytes(randomBytes(16))));
+    for (const auto& run : bed.state().runs)
+        EXPECT_FALSE(run.arguments.contains("-D"));
+}
+
+TEST(DfuUtilsTransfer, TheLayoutIsAlt0sOfTheDevicesOwnPath) {
+    const QByteArray listing =
+        "dfu-util 0.11\n\n"
+        R"(Found DFU: [0483:df11] ver=0d87, devnum=3, cfg=1, intf=0, path="1-4", alt=0, name="@Internal Flash  /0x08000000/04*016Kg", serial="A")"
+        "\n"
+        R"(Found DFU: [0483:df11] ver=0d87, devnum=1, cfg=1, intf=0, path="1-5", alt=1, name="@Option Bytes  /0x1FFFC000/01*016 e", serial="B")"
+        "\n"
+        R"(Found DFU: [0483:df11] ver=0d87, devnum=1, cfg=1, intf=0, path="1-5", alt=0, name="@Internal Flash  /0x08000000/128*0002Kg", serial="B")"
+        "\n";
+    const auto layout = DfuUtils::internalFlashLayout(listing, "1-5");
+    ASSERT_TRUE(layout.has_value());
+    EXPECT_EQ(layout->pageAt(0x08001234)->size, 2048u);
+    EXPECT_EQ(DfuUtils::internalFlashLayout(listing, "1-4")->pageAt(0x08001234)->size, 16384u);
+    EXPECT_FALSE(DfuUtils::internalFlashLayout(listing, "1-6").has_value());
+}
+
+TEST(DfuMemoryLayoutNames, GiveThePagesTheyState) {
+    struct Case {
+        QString name;
+        std::uint32_t address;
+        std::uint64_t length;
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> span;
+    };
+    const QString sectors = "@Internal Flash  /0x08000000/04*016Kg,01*064Kg,07*128Kg";
+    const Case cases[] = {
+        {sectors, 0x08000000, 1, std::pair{0x08000000u, 0x4000u}},
+        {sectors, 0x08004000, 0x4000, std::pair{0x08004000u, 0x4000u}},
+        {sectors, 0x080FFFFF, 1, std::pair{0x080E0000u, 0x20000u}},
+        {sectors, 0x080FFFFF, 2, std::nullopt}, // past the end
+        {sectors, 0x07FFFFFF, 2, std::nullopt},
+        {"@Flash/0x08000000/02*001Ka/0x08010000/01*512 e", 0x08010100, 16, std::pair{0x08010000u, 512u}},
+        {"@Flash/0x08000000/02*001Ka/0x08010000/01*512 e", 0x08000400, 0x1000, std::nullopt}, // a gap
+        {"@Flash/0x08000000/1*1Mg", 0x08012345, 1, std::pair{0x08000000u, 0x100000u}},
+        {"@Flash/0xFFFFF000/01*004Kg", 0xFFFFFFFF, 1, std::pair{0xFFFFF000u, 0x1000u}},
+        {sectors, 0x08000000, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto layout = DfuMemoryLayout::fromName(c.name);
+        ASSERT_TRUE(layout.has_value()) << c.name.toStdString();
+        const auto span = layout->pagesTouched(c.address, c.length);
+        EXPECT_EQ(span ? std::optional(std::pair{span->start, span->length}) : std::nullopt, c.span)
+            << c.name.toStdString() << " " << std::hex << c.address;
+    }
+    for (const char* bad :
+         {"UNKNOWN", "@Internal Flash", "@Flash/0x08000000/04*016Kx", "@Flash/0x08000000/04*016Z",
+          "@Flash/0x08000000/04*", "@Flash/0x08000000/2*4096Mg", "@Flash/0xFFFFF000/02*004Kg",
+          "@Flash/0x08000000/04*016Kg,", "@Flash/0x1FFFFFFFF/01*016Kg"})
+        EXPECT_FALSE(DfuMemoryLayout::fromName(bad).has_value()) << bad;
 }
 
 TEST(DfuUtilsFlash, ReportsEachPhasesPercentagesInOrder) {
@@ -196,10 +312,10 @@ TEST(DfuUtilsFailures, EveryFailedRunFailsTheOperation) {
         out.write(dfuseFile(0x08000000, randomBytes(8192)));
         out.close();
 
-        EXPECT_FALSE(DfuUtils::readDataFromDevice(0x1F000, 8192, c.path).has_value());
+        EXPECT_FALSE(DfuUtils::readDataFromDevice(0x0801F000, 8192, c.path).has_value());
         if (c.fault && c.fault->kind == "vanish")
             bed.addDevice(Device{});
-        EXPECT_FALSE(DfuUtils::writeDataToDevice(0x1F000, c.path, toBytes(randomBytes(8192))));
+        EXPECT_FALSE(DfuUtils::writeDataToDevice(0x0801F000, c.path, toBytes(randomBytes(8192))));
         if (c.fault && c.fault->kind == "vanish")
             bed.addDevice(Device{});
         const DfuRunResult flash = DfuUtils::flash(c.path, file, {});
@@ -215,7 +331,7 @@ TEST(DfuUtilsFailures, GarbageOutputAndAMissingUploadGiveNoData) {
     bed.setFault(Fault{"garbage", "any", 0, -1, -1});
     EXPECT_TRUE(DfuUtils::listingLines(DfuUtils::listDevices().standardOutput).isEmpty());
     // The tool says it succeeded but left no file behind.
-    EXPECT_FALSE(DfuUtils::readDataFromDevice(0x1F000, 512, "20-2").has_value());
+    EXPECT_FALSE(DfuUtils::readDataFromDevice(0x0801F000, 512, "20-2").has_value());
     std::vector<double> seen;
     DfuUtils::flash("20-2", bed.resources() + "/DevicesInfos.json", [&](double p) { seen.push_back(p); });
     EXPECT_TRUE(seen.empty());
@@ -271,16 +387,18 @@ TEST(DfuUtilsLock, RunsNeverOverlap) {
             case 0:
                 return DfuUtils::listDevices().succeeded();
             case 1:
-                return DfuUtils::writeDataToDevice(0x1000 * uint32_t(i), "20-2", toBytes("data"));
+                return DfuUtils::writeDataToDevice(0x08000000 + 0x1000 * uint32_t(i), "20-2",
+                                                   toBytes("data"));
             default:
-                return DfuUtils::readDataFromDevice(0x1000, 4, "20-2").has_value();
+                return DfuUtils::readDataFromDevice(0x08001000, 4, "20-2").has_value();
             }
         });
     }
     for (auto& run : runs)
         EXPECT_TRUE(run.result());
     EXPECT_FALSE(bed.overlapped());
-    EXPECT_EQ(bed.state().runs.size(), 6);
+    // A write of part of a page is three runs: the listing, the page's read and the write.
+    EXPECT_EQ(bed.state().runs.size(), 2 + 2 * 3 + 2);
 }
 
 } // namespace

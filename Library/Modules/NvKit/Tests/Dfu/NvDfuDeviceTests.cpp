@@ -22,13 +22,13 @@ QString line(const QString& ver, const QString& alt = "0", const QString& name =
         .arg(ver, alt, name, path);
 }
 
-// Model 20: picture block at 1F000 with a stride of 1024; model 21: a stride smaller than a picture;
+// Model 20: picture block at 0801F000 with a stride of 1024; model 21: a stride smaller than a picture;
 // model 22: an address written with "0x"; model 23: values of the wrong kinds.
 const char* const testTable = R"({"infors": [
     {"model_id": 54, "series": "Lumen", "prod_name": "Lumen 60", "company_id": 7, "lcd_width": 128,
      "lcd_height": 32, "max_power": 60, "min_power": 3, "lcd_light_table": [0.5, 1],
      "img_add": "0803A000", "para_add": "0803F800", "write_img_enable": true},
-    {"model_id": 20, "lcd_width": 128, "lcd_height": 32, "img_add": "1F000", "img_offset": 1024,
+    {"model_id": 20, "lcd_width": 128, "lcd_height": 32, "img_add": "0801F000", "img_offset": 1024,
      "para_add": "0803F800"},
     {"model_id": 21, "lcd_width": 128, "lcd_height": 32, "img_add": "1F000", "img_offset": 256},
     {"model_id": 22, "lcd_width": 128, "lcd_height": 32, "img_add": "0x1F000"},
@@ -162,7 +162,7 @@ TEST_F(NvDfuDeviceTest, PicturesGoOutAsOneBlockAndComeBackSlotBySlot) {
     ASSERT_TRUE(NvError::failureOf(writer->writeImage()) == std::nullopt);
 
     // 11 strides of 1024 and one picture of 512; the rest of each stride is zero.
-    const QByteArray block = bed.state().devices[0].memory.read(0x1F000, 11 * 1024 + 512 + 16);
+    const QByteArray block = bed.state().devices[0].memory.read(0x0801F000, 11 * 1024 + 512 + 16);
     for (int i = 0; i < 12; ++i) {
         const auto expected = writer->generateImageData(i);
         ASSERT_TRUE(expected.has_value());
@@ -173,14 +173,21 @@ TEST_F(NvDfuDeviceTest, PicturesGoOutAsOneBlockAndComeBackSlotBySlot) {
         }
     }
     EXPECT_EQ(block.mid(11 * 1024 + 512), QByteArray(16, char(0xFF))) << "written past the block";
-    EXPECT_THAT(bed.state().runs[0].arguments.mid(0, 5), ElementsAre("-p", "20-2", "-s", "0x0001F000", "-D"));
+    // The block ends inside a page: the listing, that page's read, then one write of whole pages.
+    const auto writes = bed.state().runs;
+    ASSERT_EQ(writes.size(), 3);
+    EXPECT_THAT(writes[1].arguments.mid(0, 6),
+                ElementsAre("-p", "20-2", "-a", "0", "-s", "0x0801F000:12288"));
+    EXPECT_THAT(writes[2].arguments.mid(0, 7),
+                ElementsAre("-p", "20-2", "-a", "0", "-s", "0x0801F000", "-D"));
 
     const auto reader = device(20);
     ASSERT_TRUE(NvError::failureOf(reader->readImage()) == std::nullopt);
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(reader->generateImageData(i), writer->generateImageData(i)) << i;
-    EXPECT_EQ(bed.state().runs.size(), 1 + 12);
-    EXPECT_THAT(bed.state().runs[4].arguments.mid(0, 4), ElementsAre("-p", "20-2", "-s", "0x0001FC00:512"));
+    EXPECT_EQ(bed.state().runs.size(), 3 + 12);
+    EXPECT_THAT(bed.state().runs[6].arguments.mid(0, 6),
+                ElementsAre("-p", "20-2", "-a", "0", "-s", "0x0801FC00:512"));
 
     const auto single = reader->readImage(5).result();
     ASSERT_TRUE(single.has_value());
@@ -253,7 +260,8 @@ TEST_F(NvDfuDeviceTest, TheParameterBlockRoundTripsWhole) {
     const QByteArray back = bed.state().devices[0].memory.read(0x0803F800, 2048);
     EXPECT_EQ(Plinthkit::Bytes(back.begin(), back.end()), *parameter->data());
     EXPECT_EQ(back.mid(86), QByteArray(reinterpret_cast<const char*>(stored.data()) + 86, 2048 - 86));
-    EXPECT_THAT(bed.state().runs[0].arguments.mid(0, 4), ElementsAre("-p", "20-2", "-s", "0x0803F800:2048"));
+    EXPECT_THAT(bed.state().runs[0].arguments.mid(0, 6),
+                ElementsAre("-p", "20-2", "-a", "0", "-s", "0x0803F800:2048"));
     EXPECT_THAT(logged(),
                 ElementsAre("Start read parameter from device", "Read parameter from device success",
                             "Start write parameter to device", "Write parameter to device success"));

@@ -1,5 +1,6 @@
 // What dfu-util prints is outside input: any output must give listing lines that each make a device with
-// a model id in range, and a progress value between the digits it came from, never a crash.
+// a model id in range, a flash layout whose pages hold the block asked about, and a progress value
+// between the digits it came from, never a crash.
 #include "NvKit/Source/Model/Device/NvDfuDevice.h"
 #include "NvKit/Source/Utils/UsbUtils/DfuUtils.h"
 
@@ -11,6 +12,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const QString& line : NvKit::DfuUtils::listingLines(output)) {
         const auto device = NvKit::NvDfuDevice::fromLine(line);
         if (device && (device->modelId() < 0 || device->modelId() > 0x3FF || device->path().isEmpty())) {
+            std::abort();
+        }
+        const auto layout =
+            device ? NvKit::DfuUtils::internalFlashLayout(output, device->path()) : std::nullopt;
+        const auto span = layout ? layout->pagesTouched(0x0801F800, 5000) : std::nullopt;
+        if (span &&
+            (span->start > 0x0801F800 || std::uint64_t(span->start) + span->length < 0x0801F800 + 5000)) {
             std::abort();
         }
     }

@@ -8,7 +8,8 @@ namespace Plinthkit {
 class Thread {
 public:
     // On the main thread, runs `work` at once; on any other thread, runs it on the main thread and returns
-    // only after it ran. Without a running application object there is no main loop, and `work` runs inline.
+    // only after it ran, throwing what it threw. Without an application object there is no main loop, and
+    // `work` runs inline. A call the application throws away unrun (it is closing) returns without running.
     static void sycnOnMain(const std::function<void()>& work);
 
     // On the main thread, starts `work` on a background thread and returns at once; on any other thread,

@@ -44,6 +44,14 @@ void removeQuietly(const fs::path& path) {
     fs::remove(path, ignored);
 }
 
+// A transfer names alt 0, the internal flash: on a device that shows more than one alt setting the tool
+// refuses a transfer that names none.
+QStringList transferArguments(const QString& devicePath, const QString& address, const char* direction,
+                              const QString& file) {
+    return {QStringLiteral("-p"), devicePath, QStringLiteral("-a"),     QStringLiteral("0"),
+            QStringLiteral("-s"), address,    QLatin1String(direction), file};
+}
+
 } // namespace
 
 std::mutex& DfuUtils::locker() {
@@ -102,6 +110,23 @@ QStringList DfuUtils::listingLines(const QByteArray& standardOutput) {
     return lines;
 }
 
+std::optional<DfuMemoryLayout> DfuUtils::internalFlashLayout(const QByteArray& standardOutput,
+                                                             const QString& devicePath) {
+    // The name is everything between the tool's own name and serial fields at the line's end.
+    static const QRegularExpression altAndName(
+        QStringLiteral(R"re(, alt=(\d+), name="(.*)", serial="[^"]*"$)re"));
+    for (const QString& line : listingLines(standardOutput)) {
+        if (listingPattern().match(line).captured(QStringLiteral("path")) != devicePath) {
+            continue;
+        }
+        const QRegularExpressionMatch match = altAndName.match(line);
+        if (match.hasMatch() && match.captured(1) == QLatin1String("0")) {
+            return DfuMemoryLayout::fromName(match.captured(2));
+        }
+    }
+    return std::nullopt;
+}
+
 QString DfuUtils::readAddressArgument(std::uint32_t address, std::uint32_t length) {
     return writeAddressArgument(address) + QLatin1Char(':') + QString::number(length);
 }
@@ -112,15 +137,20 @@ QString DfuUtils::writeAddressArgument(std::uint32_t address) {
 
 std::optional<Plinthkit::Bytes> DfuUtils::readDataFromDevice(std::uint32_t address, std::uint32_t length,
                                                              const QString& devicePath) {
+    std::lock_guard lock(locker());
+    return readHeld(address, length, devicePath);
+}
+
+std::optional<Plinthkit::Bytes> DfuUtils::readHeld(std::uint32_t address, std::uint32_t length,
+                                                   const QString& devicePath) {
     const auto temp = PathUtils::binTempPath();
     if (!temp) {
         return std::nullopt;
     }
     removeQuietly(*temp); // the tool refuses to upload over an existing file
-    const QStringList arguments{QStringLiteral("-p"), devicePath,
-                                QStringLiteral("-s"), readAddressArgument(address, length),
-                                QStringLiteral("-U"), pathText(*temp)};
-    if (!run(arguments, settings().transferTimeout).succeeded()) {
+    const QStringList arguments =
+        transferArguments(devicePath, readAddressArgument(address, length), "-U", pathText(*temp));
+    if (!runHeld(arguments, settings().transferTimeout).succeeded()) {
         return std::nullopt;
     }
     QFile file(pathText(*temp));
@@ -138,6 +168,26 @@ std::optional<Plinthkit::Bytes> DfuUtils::readDataFromDevice(std::uint32_t addre
 }
 
 bool DfuUtils::writeDataToDevice(std::uint32_t address, const QString& devicePath, Plinthkit::ByteView data) {
+    // No other run may come between reading the pages and writing them back.
+    std::lock_guard lock(locker());
+    const DfuRunResult listing = runHeld(listingArguments(), settings().listingTimeout);
+    const auto layout =
+        listing.succeeded() ? internalFlashLayout(listing.standardOutput, devicePath) : std::nullopt;
+    const auto span = layout ? layout->pagesTouched(address, data.size()) : std::nullopt;
+    if (!span || (span->start == address && span->length == data.size())) {
+        return writeHeld(address, devicePath, data);
+    }
+    auto pages = readHeld(span->start, span->length, devicePath);
+    if (!pages || pages->size() != span->length) {
+        qDebug().noquote() << "dfu-util: the pages around the block at" << writeAddressArgument(address)
+                           << "could not be read; nothing written";
+        return false;
+    }
+    std::copy(data.begin(), data.end(), pages->begin() + std::ptrdiff_t(address - span->start));
+    return writeHeld(span->start, devicePath, *pages);
+}
+
+bool DfuUtils::writeHeld(std::uint32_t address, const QString& devicePath, Plinthkit::ByteView data) {
     const auto temp = PathUtils::binTempPath();
     if (!temp) {
         return false;
@@ -154,9 +204,9 @@ bool DfuUtils::writeDataToDevice(std::uint32_t address, const QString& devicePat
             return false;
         }
     }
-    const QStringList arguments{QStringLiteral("-p"),          devicePath,           QStringLiteral("-s"),
-                                writeAddressArgument(address), QStringLiteral("-D"), pathText(*temp)};
-    if (!run(arguments, settings().transferTimeout).succeeded()) {
+    const QStringList arguments =
+        transferArguments(devicePath, writeAddressArgument(address), "-D", pathText(*temp));
+    if (!runHeld(arguments, settings().transferTimeout).succeeded()) {
         return false;
     }
     removeQuietly(*temp);
@@ -219,8 +269,13 @@ std::shared_ptr<DfuFile> DfuUtils::parseDfuFile(const std::filesystem::path& url
 
 DfuRunResult DfuUtils::run(const QStringList& arguments, std::chrono::milliseconds timeout,
                            const std::function<void(const QByteArray&)>& onOutput) {
-    DfuRunResult result;
     std::lock_guard lock(locker());
+    return runHeld(arguments, timeout, onOutput);
+}
+
+DfuRunResult DfuUtils::runHeld(const QStringList& arguments, std::chrono::milliseconds timeout,
+                               const std::function<void(const QByteArray&)>& onOutput) {
+    DfuRunResult result;
     const auto tool = toolPath();
     if (!tool) {
         qDebug().noquote() << "dfu-util: the tool is missing from" << pathText(PathUtils::mainBundle());

@@ -6,6 +6,7 @@
 // as a list, never through a shell. A run that outlasts its time-out is killed and counts as failed.
 
 #include "NvKit/Source/Model/RomFile/DfuFile.h"
+#include "NvKit/Source/Utils/UsbUtils/DfuMemoryLayout.h"
 #include "Plinthkit/Source/CommonUtil/ByteBuffer.h"
 
 #include <QByteArray>
@@ -66,16 +67,25 @@ public:
     static DfuRunResult listDevices();
     // The lines of a listing's standard output that match the listing pattern, in order.
     static QStringList listingLines(const QByteArray& standardOutput);
+    // The flash layout that a listing shows in the name of alt 0 of the device at `devicePath`.
+    static std::optional<DfuMemoryLayout> internalFlashLayout(const QByteArray& standardOutput,
+                                                              const QString& devicePath);
 
     // "0x" and the address as eight upper-case hexadecimal digits, then ":" and the length for a read.
     static QString readAddressArgument(std::uint32_t address, std::uint32_t length);
     static QString writeAddressArgument(std::uint32_t address);
 
+    // Both transfers name alt 0, the internal flash: dfu-util refuses a transfer without an alt on a device
+    // that shows more than one.
+    //
     // Reads `length` bytes of device memory from `address` through a temporary file. None when the run
     // fails or the file cannot be read; the length is not compared here.
     static std::optional<Plinthkit::Bytes> readDataFromDevice(std::uint32_t address, std::uint32_t length,
                                                               const QString& devicePath);
     // Writes `data` into device memory at `address` through a temporary file; whether the tool wrote it.
+    // The tool erases every whole page the block touches, so a block that does not fill its pages (by the
+    // layout the device lists for alt 0) goes out with the rest of those pages as the device holds them:
+    // they are read first, under the same hold of the lock. Nothing is written when that read fails.
     static bool writeDataToDevice(std::uint32_t address, const QString& devicePath, Plinthkit::ByteView data);
 
     // Flashes the firmware file into the device, calling `progress` (0 to 100) with the percentage the
@@ -96,6 +106,14 @@ public:
     // One run of the tool under the lock; `onOutput` sees each chunk of standard output as it comes.
     static DfuRunResult run(const QStringList& arguments, std::chrono::milliseconds timeout,
                             const std::function<void(const QByteArray&)>& onOutput = {});
+
+private:
+    // The same with the lock already held by the caller.
+    static DfuRunResult runHeld(const QStringList& arguments, std::chrono::milliseconds timeout,
+                                const std::function<void(const QByteArray&)>& onOutput = {});
+    static std::optional<Plinthkit::Bytes> readHeld(std::uint32_t address, std::uint32_t length,
+                                                    const QString& devicePath);
+    static bool writeHeld(std::uint32_t address, const QString& devicePath, Plinthkit::ByteView data);
 };
 
 } // namespace NvKit
