@@ -7,6 +7,7 @@
 #include "NvKit/Source/Model/Customize/NvCvImage.h"
 #include "NvKit/Source/Model/Customize/Parameter.h"
 #include "NvKit/Source/View/EditableImageView.h"
+#include "Window/MouseEvents.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -14,6 +15,7 @@
 #include <opencv2/core.hpp>
 
 using namespace NvKit;
+using NolvaneTest::sendMouse;
 
 namespace {
 
@@ -26,12 +28,6 @@ QApplication& application() {
     }
     static QApplication app(argc, argv);
     return app;
-}
-
-void sendMouse(QWidget* widget, QEvent::Type type, QPointF at, Qt::MouseButton button,
-               Qt::MouseButtons buttons) {
-    QMouseEvent event(type, at, widget->mapToGlobal(at), button, buttons, Qt::NoModifier);
-    QCoreApplication::sendEvent(widget, &event);
 }
 
 // Counts the paint events of a widget.

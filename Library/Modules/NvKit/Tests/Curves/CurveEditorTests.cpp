@@ -7,6 +7,7 @@
 #include "NvKit/Source/Model/Device/NvDeviceList.h"
 #include "NvKit/Source/Model/Device/NvStHidDevice.h"
 #include "Registry/RegistryFixture.h"
+#include "Window/MouseEvents.h"
 
 #include <QCategoryAxis>
 #include <QComboBox>
@@ -17,6 +18,7 @@
 #include <optional>
 
 using namespace NvKit;
+using NolvaneTest::sendMouse;
 
 namespace {
 
@@ -43,9 +45,7 @@ NvDeviceMaxMinParameter limits(std::uint16_t maxPower, std::uint16_t minPower, d
 
 NvStHidDevicePtr device(NvDeviceMaxMinParameter limits,
                         NvDeviceFunction functions = {true, true, true, true, true, true, true, true}) {
-    return std::make_shared<NvStHidDevice>(
-        nullptr, NvDeviceState::app, 7, QStringLiteral("1-2:1.0"), QSizeF(128, 32), QStringLiteral("EMU-1"),
-        QStringLiteral("Emulated"), 0, HidDeviceType::stHid, functions, limits);
+    return RegistryTest::hidDeviceWith(functions, limits);
 }
 
 std::unique_ptr<LinesSetBaseViewController> make(Editor editor) {
@@ -79,18 +79,7 @@ std::vector<double> curve(Editor editor, const Parameter& parameter, int tempera
     return {};
 }
 
-class CurveEditorTest : public testing::Test {
-protected:
-    void SetUp() override { RegistryTest::emptyRegistry(); }
-    void TearDown() override {
-        RegistryTest::emptyRegistry();
-        QCoreApplication::processEvents();
-    }
-    static void connectDevice(const NvIDevicePtr& device) {
-        ASSERT_TRUE(NvDeviceList::add(device));
-        QCoreApplication::processEvents();
-    }
-};
+using CurveEditorTest = RegistryTest::CurrentDeviceTest;
 
 } // namespace
 
@@ -278,16 +267,6 @@ TEST_F(CurveEditorTest, TheTemperatureMenuOffersTheDevicesCurvesAndEachItemEdits
     EXPECT_EQ(parameter->temperatureLine2.data[0], 200);
     EXPECT_EQ(parameter->temperatureLine.data[0], 200);
 }
-
-namespace {
-
-void sendMouse(QWidget* widget, QEvent::Type type, QPointF at, Qt::MouseButton button,
-               Qt::MouseButtons buttons) {
-    QMouseEvent event(type, at, widget->mapToGlobal(at), button, buttons, Qt::NoModifier);
-    QCoreApplication::sendEvent(widget, &event);
-}
-
-} // namespace
 
 TEST_F(CurveEditorTest, ThePointerDragsThePointOfItsTimeColumn) {
     PowerLinesSetViewController editor;

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 using namespace NvKit;
+using RegistryTest::hidDeviceWith;
 
 namespace {
 
@@ -37,12 +38,6 @@ std::shared_ptr<Parameter> dfuRecord(std::uint16_t lcdLight) {
     auto record = std::make_shared<Parameter>(*Parameter::fromBlock(Plinthkit::Bytes(2048, 0)));
     record->lcdLigth = lcdLight;
     return record;
-}
-
-NvStHidDevicePtr hidDevice(NvDeviceFunction functions, NvDeviceMaxMinParameter limits) {
-    return std::make_shared<NvStHidDevice>(
-        nullptr, NvDeviceState::app, 7, QStringLiteral("1-2:1.0"), QSizeF(128, 32), QStringLiteral("EMU-1"),
-        QStringLiteral("Emulated"), 0, HidDeviceType::stHid, functions, limits);
 }
 
 std::uint16_t recordValue(const Parameter& record, int tag) {
@@ -80,20 +75,12 @@ void stepDown(NvStepper* stepper) {
     stepper->findChild<QToolButton*>(QStringLiteral("downButton"))->click();
 }
 
-// The registry is process-wide: each test starts and ends with it empty, and with the shipped device
-// descriptions.
-class ParametersSetViewControllerTest : public testing::Test {
+// With the shipped device descriptions after each test.
+class ParametersSetViewControllerTest : public RegistryTest::CurrentDeviceTest {
 protected:
-    void SetUp() override { RegistryTest::emptyRegistry(); }
     void TearDown() override {
-        RegistryTest::emptyRegistry();
         DevicesInfos::setShared(nullptr);
-        QCoreApplication::processEvents();
-    }
-    // Makes `device` current and lets its notification arrive.
-    static void connectDevice(const NvIDevicePtr& device) {
-        ASSERT_TRUE(NvDeviceList::add(device));
-        QCoreApplication::processEvents();
+        CurrentDeviceTest::TearDown();
     }
 };
 
@@ -125,7 +112,8 @@ TEST_F(ParametersSetViewControllerTest, TypingIsClampedAtOnceAndStoredByTag) {
         limits.minPower = c.min;
         limits.maxTcrNi = limits.maxTcrTi = limits.maxTcrSs = limits.maxTcrM1 = limits.maxTcrM2 = c.max;
         limits.minTcrNi = limits.minTcrTi = limits.minTcrSs = limits.minTcrM1 = limits.minTcrM2 = c.min;
-        connectDevice(hidDevice(NvDeviceFunction{true, true, true, true, false, false, false, true}, limits));
+        connectDevice(
+            hidDeviceWith(NvDeviceFunction{true, true, true, true, false, false, false, true}, limits));
         ParametersSetViewController page;
         const auto record = hidRecord();
         page.setParameter(record);
@@ -145,7 +133,8 @@ TEST_F(ParametersSetViewControllerTest, TypingIsClampedAtOnceAndStoredByTag) {
     // A pasted number far past 16 bits is clamped like a typed one.
     NvDeviceMaxMinParameter limits;
     limits.maxTcrNi = 65535;
-    connectDevice(hidDevice(NvDeviceFunction{true, true, false, false, false, false, false, true}, limits));
+    connectDevice(
+        hidDeviceWith(NvDeviceFunction{true, true, false, false, false, false, false, true}, limits));
     ParametersSetViewController page;
     const auto record = hidRecord();
     page.setParameter(record);
@@ -164,7 +153,8 @@ TEST_F(ParametersSetViewControllerTest, AStepperSetsItsFieldThenEveryFieldIsCopi
     NvDeviceMaxMinParameter limits;
     limits.maxPower = 36;
     limits.minPower = 30;
-    connectDevice(hidDevice(NvDeviceFunction{true, true, false, false, false, false, false, true}, limits));
+    connectDevice(
+        hidDeviceWith(NvDeviceFunction{true, true, false, false, false, false, false, true}, limits));
     ParametersSetViewController page;
     const auto record = hidRecord();
     page.setParameter(record);
@@ -226,7 +216,8 @@ TEST_F(ParametersSetViewControllerTest, LimitsAndGroupsComeFromTheCurrentDeviceA
     limits.minTcrTi = 120;
     limits.maxTcrM2 = 300;
     limits.minTcrM2 = 10;
-    connectDevice(hidDevice(NvDeviceFunction{false, true, false, false, false, false, false, false}, limits));
+    connectDevice(
+        hidDeviceWith(NvDeviceFunction{false, true, false, false, false, false, false, false}, limits));
     EXPECT_EQ(page.maxMinParameter(), limits);
     EXPECT_EQ(page.field(tcrTi)->placeholderText(), "(900, 120)");
     EXPECT_EQ(page.field(tcrM2)->placeholderText(), "(300, 10)");
@@ -260,14 +251,15 @@ TEST_F(ParametersSetViewControllerTest, LimitsAndGroupsComeFromTheCurrentDeviceA
         {{false, true, false, false, false, false, false, true}, true, true},
     };
     for (const Case& c : cases) {
-        connectDevice(hidDevice(c.functions, limits));
+        connectDevice(hidDeviceWith(c.functions, limits));
         EXPECT_EQ(page.tcrSetBox()->isVisible(), c.tcrShown);
         EXPECT_EQ(page.powerSetBox()->isVisible(), c.powerShown);
         RegistryTest::emptyRegistry();
     }
 
     // A page made while a device is current takes it at once; one that is gone hears nothing.
-    connectDevice(hidDevice(NvDeviceFunction{false, true, false, false, false, false, false, true}, limits));
+    connectDevice(
+        hidDeviceWith(NvDeviceFunction{false, true, false, false, false, false, false, true}, limits));
     auto* later = new ParametersSetViewController;
     EXPECT_EQ(later->maxMinParameter(), limits);
     delete later;

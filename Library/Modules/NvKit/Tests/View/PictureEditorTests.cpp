@@ -4,6 +4,7 @@
 #include "NvKit/Source/View/EditableImageView.h"
 #include "Window/AlertRecorder.h"
 #include "Window/FilePanelResponder.h"
+#include "Window/MouseEvents.h"
 #include "Window/ShownPage.h"
 
 #include <QAbstractButton>
@@ -26,6 +27,7 @@
 using namespace NvKit;
 using NolvaneTest::AlertRecorder;
 using NolvaneTest::FilePanelResponder;
+using NolvaneTest::sendMouse;
 using NolvaneTest::ShownPage;
 
 namespace {
@@ -65,12 +67,6 @@ NvIDevicePtr deviceWith(QSizeF lcd, std::shared_ptr<NvCvImage> picture) {
     logo->setCvImage(std::move(picture));
     device->setPictures({logo, std::make_shared<DisplayItem>(2, QStringLiteral("Low battery"))});
     return device;
-}
-
-void sendMouse(QWidget* widget, QEvent::Type type, QPointF at, Qt::MouseButton button,
-               Qt::MouseButtons buttons) {
-    QMouseEvent event(type, at, widget->mapToGlobal(at), button, buttons, Qt::NoModifier);
-    QCoreApplication::sendEvent(widget, &event);
 }
 
 struct Delegate : DisplaySetViewControllerDelegate {

@@ -18,7 +18,9 @@
 
 #include <QPointF>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 class QComboBox;
 class QVariantAnimation;
@@ -68,6 +70,10 @@ protected:
     virtual void onValueSet(int index, double value) = 0;
     virtual double fixData(int index, double value) = 0;
 
+    // Gives the first points the curve's values (as many as both have) and draws the points anew; the
+    // points past a shorter curve keep theirs.
+    template <typename Number> void showCurve(const std::vector<Number>& curve);
+
     // Draws the points anew.
     void redraw();
 
@@ -84,5 +90,19 @@ private:
     double minimum = 0;
     int step = 1;
 };
+
+} // namespace NvKit
+
+#include "NvKit/Source/Controller/Customize/CurveCharts/LineDataSet.h"
+
+namespace NvKit {
+
+template <typename Number> void LinesSetBaseViewController::showCurve(const std::vector<Number>& curve) {
+    const std::size_t shown = std::min<std::size_t>(static_cast<std::size_t>(data->count()), curve.size());
+    for (std::size_t i = 0; i < shown; ++i) {
+        data->setY(static_cast<int>(i), static_cast<double>(curve[i]));
+    }
+    redraw();
+}
 
 } // namespace NvKit

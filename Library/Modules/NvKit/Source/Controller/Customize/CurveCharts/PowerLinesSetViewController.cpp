@@ -40,12 +40,8 @@ void PowerLinesSetViewController::setParameter(std::shared_ptr<Parameter> parame
     if (!record) {
         return;
     }
-    const int shown = std::min<int>(dataSet()->count(), static_cast<int>(record->powerLine.size()));
-    for (int i = 0; i < shown; ++i) {
-        dataSet()->setY(i, record->powerLine[static_cast<std::size_t>(i)]);
-    }
     loadLimits();
-    redraw();
+    showCurve(record->powerLine);
 }
 
 double PowerLinesSetViewController::fixData(int, double value) {

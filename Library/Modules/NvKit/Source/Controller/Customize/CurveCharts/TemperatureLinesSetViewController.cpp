@@ -68,15 +68,10 @@ void TemperatureLinesSetViewController::handleTypeChange(int) {
 }
 
 void TemperatureLinesSetViewController::setLineData(const Parameter& parameter) {
-    const TemperatureLine& curve = parameter.temperatureLineFor(selectedCurve());
-    const int shown = std::min<int>(dataSet()->count(), static_cast<int>(curve.data.size()));
-    for (int i = 0; i < shown; ++i) {
-        dataSet()->setY(i, curve.data[static_cast<std::size_t>(i)]);
-    }
     setStepper(parameter.temperatureLine.unit == TemperatureUnit::degreesCelsius ? celsiusStep
                                                                                  : fahrenheitStep);
     refreashTempUnit();
-    redraw();
+    showCurve(parameter.temperatureLineFor(selectedCurve()).data);
 }
 
 void TemperatureLinesSetViewController::refreashTempUnit() {

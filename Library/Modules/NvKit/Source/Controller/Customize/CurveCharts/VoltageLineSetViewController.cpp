@@ -45,12 +45,8 @@ void VoltageLineSetViewController::setParameter(std::shared_ptr<Parameter> param
     if (!record) {
         return;
     }
-    const int shown = std::min<int>(dataSet()->count(), static_cast<int>(record->voltageLine.size()));
-    for (int i = 0; i < shown; ++i) {
-        dataSet()->setY(i, record->voltageLine[static_cast<std::size_t>(i)]);
-    }
     loadLimits();
-    redraw();
+    showCurve(record->voltageLine);
 }
 
 double VoltageLineSetViewController::fixData(int, double value) {
