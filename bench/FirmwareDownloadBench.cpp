@@ -45,14 +45,10 @@ std::vector<ImageRecord> imageRecords() {
     return records;
 }
 
-void quickSettings() {
-    NvUsbKit::HidDataBaseUtils::setSettings({1000ms, 64});
-    NvKit::NvStHidDevice::setSettings({0ms, 30, 201});
-    NvKit::StHidDownload::setSettings({11, 0ms});
-}
-
 void wholeDownload(benchmark::State& state) {
-    quickSettings();
+    const auto quickReads = NvUsbKit::HidDataBaseUtils::settings().overrideWith({1000ms, 64});
+    const auto quickReboots = NvKit::NvStHidDevice::settings().overrideWith({0ms, 30, 201});
+    const auto quickErases = NvKit::StHidDownload::settings().overrideWith({11, 0ms});
     FirmwarePackage package;
     const auto records = imageRecords();
     package.writeImage(HidDeviceType::stHid, base, imageSize, records);

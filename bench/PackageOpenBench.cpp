@@ -92,8 +92,9 @@ void openSignedPackage(benchmark::State& state) {
     QTemporaryDir scratch;
     const fs::path package = fs::path(scratch.path().toStdString()) / "firmware.vrlx";
     const fs::path unpacked = fs::path(scratch.path().toStdString()) / "unzipped";
-    NvKit::PathUtils::setCachesFolder(fs::path(caches.path().toStdString()));
-    NvKit::PathUtils::setMainBundle(fs::path(bundle.path().toStdString()));
+    const auto cachesFolder =
+        NvKit::PathUtils::cachesFolderOverride().overrideWith(caches.path().toStdString());
+    const auto resources = NvKit::PathUtils::mainBundleOverride().overrideWith(bundle.path().toStdString());
     makePackage(package, fs::path(bundle.path().toStdString()), static_cast<std::size_t>(state.range(0)));
     const std::string shell = "unzip -o -q '" + package.string() + "' -d '" + unpacked.string() +
                               "' && sha256sum '" + unpacked.string() + "/info.json' '" + unpacked.string() +
@@ -126,8 +127,6 @@ void openSignedPackage(benchmark::State& state) {
     state.counters["shell_ms"] = 1000 * shellSeconds / static_cast<double>(state.iterations());
     state.counters["ratio"] = ratio;
     state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
-    NvKit::PathUtils::setCachesFolder(std::nullopt);
-    NvKit::PathUtils::setMainBundle(std::nullopt);
 }
 
 BENCHMARK(openSignedPackage)

@@ -13,34 +13,47 @@
 
 namespace BenchSupport {
 
-class PolledTransport final : public NvUsbKit::HidTransport {
+// Installs itself, while it lives, over `inner`, the transport in use (the emulator's bus).
+class PolledTransport {
 public:
-    // Installs itself over `inner`, the current transport; destroying it puts `inner` back.
-    explicit PolledTransport(NvUsbKit::HidTransport& inner)
-        : inner(inner) {
-        if (::pipe(idle) != 0) {
-            idle[0] = idle[1] = -1;
-        }
-        NvUsbKit::HidTransport::setCurrent(this);
-    }
-    ~PolledTransport() override {
-        NvUsbKit::HidTransport::setCurrent(&inner);
-        ::close(idle[0]);
-        ::close(idle[1]);
-    }
+    explicit PolledTransport(NvUsbKit::HidTransport&)
+        : polled(std::make_shared<Polled>(NvUsbKit::HidTransport::current()))
+        , installed(NvUsbKit::HidTransport::replacement().overrideWith(polled)) {}
     PolledTransport(const PolledTransport&) = delete;
     PolledTransport& operator=(const PolledTransport&) = delete;
 
-    std::vector<NvUsbKit::HidDeviceInfo> enumerate(std::uint16_t vid, std::uint16_t pid) override {
-        return inner.enumerate(vid, pid);
-    }
-
-    NvUsbKit::HidHandlePtr open(const std::string& path) override {
-        auto handle = inner.open(path);
-        return handle == nullptr ? nullptr : std::make_shared<Handle>(std::move(handle), idle[0]);
-    }
-
 private:
+    // What the seam holds: it keeps the transport it wraps and its idle descriptor for as long as a
+    // caller holds it.
+    class Polled final : public NvUsbKit::HidTransport {
+    public:
+        explicit Polled(std::shared_ptr<NvUsbKit::HidTransport> inner)
+            : inner(std::move(inner)) {
+            if (::pipe(idle) != 0) {
+                idle[0] = idle[1] = -1;
+            }
+        }
+        ~Polled() override {
+            ::close(idle[0]);
+            ::close(idle[1]);
+        }
+        Polled(const Polled&) = delete;
+        Polled& operator=(const Polled&) = delete;
+
+        std::vector<NvUsbKit::HidDeviceInfo> enumerate(std::uint16_t vid, std::uint16_t pid) override {
+            return inner->enumerate(vid, pid);
+        }
+
+        NvUsbKit::HidHandlePtr open(const std::string& path) override {
+            auto handle = inner->open(path);
+            return handle == nullptr ? nullptr : std::make_shared<Handle>(std::move(handle), idle[0]);
+        }
+
+    private:
+        std::shared_ptr<NvUsbKit::HidTransport> inner;
+        int idle[2];
+    };
+
     class Handle final : public NvUsbKit::HidHandle {
     public:
         Handle(NvUsbKit::HidHandlePtr inner, int idle)
@@ -62,8 +75,8 @@ private:
         int idle;
     };
 
-    NvUsbKit::HidTransport& inner;
-    int idle[2];
+    std::shared_ptr<Polled> polled;
+    Plinthkit::Override<std::shared_ptr<NvUsbKit::HidTransport>> installed;
 };
 
 } // namespace BenchSupport

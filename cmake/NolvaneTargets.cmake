@@ -29,8 +29,9 @@ function(nolvane_add_library name)
     add_library(${name} SHARED ${sources})
     target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${NOLVANE_MODULES_DIR}>)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE nolvane_warnings)
+    # Installed, the libraries find each other in their own folder, whatever the prefix.
     set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON VERSION ${PROJECT_VERSION}
-                                             SOVERSION ${PROJECT_VERSION_MAJOR})
+                                             SOVERSION ${PROJECT_VERSION_MAJOR} INSTALL_RPATH "$ORIGIN")
     install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endfunction()
 

@@ -1,13 +1,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -62,9 +69,14 @@ private:
 
 // The program with a cache folder of its own, so test runs never touch the user's; offscreen unless a
 // display is given.
-void startProgram(QProcess& program, const QString& caches, const QString& display = {}) {
+// A resource folder may be given in place of the one beside the program.
+void startProgram(QProcess& program, const QString& caches, const QString& display = {},
+                  const QString& resources = {}) {
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("NOLVANE_CACHE_DIR"), caches);
+    if (!resources.isEmpty()) {
+        environment.insert(QStringLiteral("NOLVANE_APP_RESOURCE_DIR"), resources);
+    }
     if (!display.isEmpty()) {
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("DISPLAY"), display);
@@ -230,4 +242,211 @@ TEST(Program, ALaunchFaultSheetOnTheMainWindowEndsOnTerminate) {
     ASSERT_TRUE(program.waitForStarted(30000));
     ASSERT_TRUE(waitsAfterSaying(program, "cannot make its working folder"));
     EXPECT_TRUE(endsOnTerminate(program, 1));
+}
+
+namespace {
+
+QJsonObject shippedConfig() {
+    QFile file(QStringLiteral(NOLVANE_APP_RESOURCES "/configs.json"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// A change made to the shipped configuration, under "function_config" or "ui_style" when `parent` names it.
+std::function<void(QJsonObject&)> edit(const QString& parent, const QString& key,
+                                       std::optional<QJsonValue> value) {
+    return [=](QJsonObject& top) {
+        QJsonObject object = parent.isEmpty() ? top : top.value(parent).toObject();
+        if (value) {
+            object.insert(key, *value);
+        } else {
+            object.remove(key);
+        }
+        if (parent.isEmpty()) {
+            top = object;
+        } else {
+            top.insert(parent, object);
+        }
+    };
+}
+
+} // namespace
+
+// Every fault of "configs.json" ends the program at start, offscreen at once, with status 1 and a message
+// that names the file and what is wrong; the working folder does not stay behind.
+TEST(Program, AFaultyConfigurationFileStopsItNamingTheFileAndTheKey) {
+    struct Case {
+        const char* what;
+        std::function<void(QJsonObject&)> change; // on the shipped file
+        QByteArray text;                          // or this text (none: no file)
+        const char* named;                        // in the message beside the file
+    };
+    const std::vector<Case> cases{
+        {"no file", {}, {}, "is missing"},
+        {"not JSON", {}, "{\"function_config\": ", "is not JSON"},
+        {"not an object", {}, "[true, false]", "does not hold a JSON object"},
+        {"no switches", edit({}, "function_config", {}), {}, "\"function_config\""},
+        {"no display", edit("function_config", "display", {}), {}, "\"display\" in \"function_config\""},
+        {"no customize",
+         edit("function_config", "customize", {}),
+         {},
+         "\"customize\" in \"function_config\""},
+        {"no help", edit("function_config", "help", {}), {}, "\"help\" in \"function_config\""},
+        {"no style", edit({}, "ui_style", {}), {}, "\"ui_style\""},
+        {"no welcome page",
+         edit("ui_style", "welcome_page_id", {}),
+         {},
+         "\"welcome_page_id\" in \"ui_style\""},
+        {"no header colour", edit({}, "header_background_color", {}), {}, "\"header_background_color\""},
+        {"switches in a list",
+         edit({}, "function_config", QJsonArray{true}),
+         {},
+         "\"function_config\", but it is not an object"},
+        {"a switch as text",
+         edit("function_config", "help", "false"),
+         {},
+         "\"help\" in \"function_config\", but it is not true or false"},
+        {"a switch as number",
+         edit("function_config", "display", 0),
+         {},
+         "\"display\" in \"function_config\", but it is not true or false"},
+        {"welcome page as number",
+         edit("ui_style", "welcome_page_id", 3),
+         {},
+         "\"welcome_page_id\" in \"ui_style\", but it is not a text"},
+        {"header colour as number",
+         edit({}, "header_background_color", 243447),
+         {},
+         "\"header_background_color\", but it is not a text"},
+        {"header colour no colour",
+         edit({}, "header_background_color", "navy"),
+         {},
+         "\"header_background_color\", but \"navy\" is no hex colour"},
+        {"other colour as number",
+         edit({}, "normal_background_color", 1),
+         {},
+         "\"normal_background_color\", but it is not a text"},
+        {"an unknown scene",
+         edit("ui_style", "welcome_page_id", "NoSuchPage"),
+         {},
+         "The scene \"NoSuchPage\" is missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir caches;
+        QTemporaryDir resources;
+        const QString file = resources.filePath("configs.json");
+        if (c.change || !c.text.isEmpty()) {
+            QByteArray text = c.text;
+            if (c.change) {
+                QJsonObject config = shippedConfig();
+                c.change(config);
+                text = QJsonDocument(config).toJson();
+            }
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(text);
+        }
+        QProcess program;
+        startProgram(program, caches.path(), {}, resources.path());
+        ASSERT_TRUE(program.waitForFinished(30000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 1);
+        const QString message = QString::fromLocal8Bit(program.readAllStandardError());
+        if (QByteArray(c.what) != "an unknown scene") {
+            EXPECT_TRUE(message.contains("The configuration file \"" + file + "\" "))
+                << message.toStdString();
+        }
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.named))) << message.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(caches.filePath("work"))) << "the working folder stayed";
+    }
+}
+
+namespace {
+
+// What the screen shows; null when it could not be grabbed.
+QImage grabScreen(const QString& display, const QString& file) {
+    QProcess grab;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    grab.setProcessEnvironment(environment);
+    grab.start(QStringLiteral(NOLVANE_SCREEN_GRAB), {file});
+    if (!grab.waitForFinished(30000) || grab.exitCode() != 0) {
+        return {};
+    }
+    return QImage(file);
+}
+
+int pixelsOf(const QImage& image, const QRect& area, QColor color) {
+    int count = 0;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            count += image.pixelColor(x, y) == color ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// Where the window's header bar begins: the first row drawn in the header colour.
+int headerTop(const QImage& image, QColor header) {
+    for (int y = 0; y < image.height(); ++y) {
+        if (pixelsOf(image, QRect(0, y, 400, 1), header) > 300) {
+            return y;
+        }
+    }
+    return -1;
+}
+
+// The main window as a user first sees it: the header, the side menu with its first entry chosen, and the
+// welcome page beside it.
+testing::AssertionResult showsTheMainWindow(const QImage& shot) {
+    const QColor header(0x24, 0x34, 0x47);
+    const QColor selection(0x00, 0x78, 0xD7);
+    const int top = headerTop(shot, header);
+    if (top < 0) {
+        return testing::AssertionFailure() << "no header bar";
+    }
+    // The chosen menu entry: a blue bar in the side menu, just under the header.
+    if (pixelsOf(shot, QRect(0, top + 52, 220, 80), selection) < 2500) {
+        return testing::AssertionFailure() << "no chosen entry in the side menu";
+    }
+    // The welcome page's title: dark text to the right of the menu.
+    int dark = 0;
+    for (int y = top + 60; y < top + 130; ++y) {
+        for (int x = 300; x < 700; ++x) {
+            dark += shot.pixelColor(x, y).lightness() < 60 ? 1 : 0;
+        }
+    }
+    if (dark < 800) {
+        return testing::AssertionFailure() << "no welcome title (" << dark << " dark pixels)";
+    }
+    return testing::AssertionSuccess();
+}
+
+} // namespace
+
+// Under a real display the program shows its window, which is saved as a picture and checked for the side
+// menu and the welcome page; a SIGTERM then ends it normally, its working folder removed.
+TEST(Program, ShowsItsWindowOnARealDisplayAndQuitsCleanlyOnTerminate) {
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name.isEmpty()) << "Xvfb did not start";
+    QTemporaryDir caches;
+    QProcess program;
+    startProgram(program, caches.path(), display.name);
+    ASSERT_TRUE(program.waitForStarted(30000));
+    ASSERT_TRUE(waitForWorkingFolder(program, caches)) << program.readAllStandardError().toStdString();
+
+    const QString folder = QStringLiteral(NOLVANE_APP_RESOURCES "/../Tests/screenshots");
+    QDir().mkpath(folder);
+    const QString file = folder + "/main-window.png";
+    QImage shot;
+    for (int i = 0; i < 100 && !showsTheMainWindow(shot); ++i) {
+        shot = grabScreen(display.name, file);
+        QThread::msleep(100);
+    }
+    EXPECT_TRUE(showsTheMainWindow(shot)) << "see " << file.toStdString();
+
+    EXPECT_TRUE(endsOnTerminate(program, 0));
+    EXPECT_FALSE(QFileInfo::exists(caches.filePath("work")));
 }

@@ -205,7 +205,6 @@ TEST(DeviceEmulator, HandlersAndQueryRepliesExtendIt) {
 
 TEST(EmulatorTransport, EnumeratesOpensAndUnplugs) {
     EmulatorTransport bus;
-    EXPECT_EQ(&NvUsbKit::HidTransport::current(), &bus);
     auto first = std::make_shared<DeviceEmulator>();
     DeviceState dfu;
     dfu.usb.pid = 0xDF11;
@@ -217,6 +216,13 @@ TEST(EmulatorTransport, EnumeratesOpensAndUnplugs) {
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].path, path);
     EXPECT_EQ(listed[0].serialNumber, "EMU0001");
+    // The bus is the transport in use while it lives; a second one takes its place and gives it back.
+    EXPECT_EQ(NvUsbKit::HidTransport::current()->enumerate(0x0483, 0x5750).size(), 1u);
+    {
+        EmulatorTransport inner;
+        EXPECT_TRUE(NvUsbKit::HidTransport::current()->enumerate(0x0483, 0x5750).empty());
+    }
+    EXPECT_NE(NvUsbKit::HidTransport::current()->open(path), nullptr);
 
     auto handle = bus.open(path);
     ASSERT_TRUE(handle);

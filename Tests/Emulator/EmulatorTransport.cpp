@@ -37,13 +37,12 @@ struct EmulatorTransport::Slot {
 };
 
 // Shared with the handles, so a handle that outlives the transport still fails cleanly.
-struct EmulatorTransport::Core {
+struct EmulatorTransport::Core : std::enable_shared_from_this<Core> {
     mutable std::mutex mutex;
     std::condition_variable changed;
     std::vector<Slot> slots;
     int enumerations = 0;
     int nextNumber = 0;
-    NvUsbKit::HidTransport* previous = nullptr;
 
     std::string freshPath() { return "/dev/emu-hidraw" + std::to_string(nextNumber++); }
 
@@ -82,6 +81,9 @@ struct EmulatorTransport::Core {
         slot.node.reset();
         changed.notify_all();
     }
+
+    std::vector<NvUsbKit::HidDeviceInfo> enumerate(std::uint16_t vid, std::uint16_t pid);
+    NvUsbKit::HidHandlePtr open(const std::string& path);
 };
 
 namespace {
@@ -169,20 +171,34 @@ private:
 
 } // namespace
 
+namespace {
+
+// What the seam holds: the bus's state, not the EmulatorTransport object.
+class InstalledTransport final : public NvUsbKit::HidTransport {
+public:
+    explicit InstalledTransport(std::shared_ptr<EmulatorTransport::Core> core)
+        : core(std::move(core)) {}
+    std::vector<NvUsbKit::HidDeviceInfo> enumerate(std::uint16_t vid, std::uint16_t pid) override {
+        return core->enumerate(vid, pid);
+    }
+    NvUsbKit::HidHandlePtr open(const std::string& path) override { return core->open(path); }
+
+private:
+    std::shared_ptr<EmulatorTransport::Core> core;
+};
+
+} // namespace
+
 EmulatorTransport::EmulatorTransport()
-    : core(std::make_shared<Core>()) {
-    core->previous = &NvUsbKit::HidTransport::current();
-    NvUsbKit::HidTransport::setCurrent(this);
-}
+    : core(std::make_shared<Core>())
+    , installed(
+          NvUsbKit::HidTransport::replacement().overrideWith(std::make_shared<InstalledTransport>(core))) {}
 
 EmulatorTransport::~EmulatorTransport() {
-    {
-        std::lock_guard lock(core->mutex);
-        for (auto& slot : core->slots) {
-            core->detach(slot);
-        }
+    std::lock_guard lock(core->mutex);
+    for (auto& slot : core->slots) {
+        core->detach(slot);
     }
-    NvUsbKit::HidTransport::setCurrent(core->previous);
 }
 
 std::string EmulatorTransport::plug(std::shared_ptr<DeviceEmulator> device, std::string path) {
@@ -260,13 +276,22 @@ int EmulatorTransport::enumerations() const {
 }
 
 std::vector<NvUsbKit::HidDeviceInfo> EmulatorTransport::enumerate(std::uint16_t vid, std::uint16_t pid) {
-    std::lock_guard lock(core->mutex);
-    ++core->enumerations;
+    return core->enumerate(vid, pid);
+}
+
+NvUsbKit::HidHandlePtr EmulatorTransport::open(const std::string& path) {
+    return core->open(path);
+}
+
+std::vector<NvUsbKit::HidDeviceInfo> EmulatorTransport::Core::enumerate(std::uint16_t vid,
+                                                                        std::uint16_t pid) {
+    std::lock_guard lock(mutex);
+    ++enumerations;
     std::vector<NvUsbKit::HidDeviceInfo> listed;
-    for (auto& slot : core->slots) {
+    for (auto& slot : slots) {
         if (!slot.node && slot.returnsAfter >= 0) {
             if (slot.returnsAfter == 0) {
-                core->attach(slot, slot.returnOnNewNode);
+                attach(slot, slot.returnOnNewNode);
             } else {
                 --slot.returnsAfter;
             }
@@ -283,12 +308,12 @@ std::vector<NvUsbKit::HidDeviceInfo> EmulatorTransport::enumerate(std::uint16_t 
     return listed;
 }
 
-NvUsbKit::HidHandlePtr EmulatorTransport::open(const std::string& path) {
-    std::lock_guard lock(core->mutex);
-    for (auto& slot : core->slots) {
+NvUsbKit::HidHandlePtr EmulatorTransport::Core::open(const std::string& path) {
+    std::lock_guard lock(mutex);
+    for (auto& slot : slots) {
         if (slot.node && slot.node->path == path) {
             ++slot.node->openHandles;
-            return std::make_shared<EmulatorHandle>(core, slot.node, slot.device);
+            return std::make_shared<EmulatorHandle>(shared_from_this(), slot.node, slot.device);
         }
     }
     return nullptr;

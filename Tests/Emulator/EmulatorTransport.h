@@ -9,6 +9,9 @@
 // back as its ResetBehaviour says: listed again after the configured number of enumerations, under the
 // same path or a new one. Late replies (Fault::lateReply) become readable only once a read has waited out
 // its time-out, so they are waiting when the next request is written.
+//
+// What the seam holds while the bus is installed shares the bus's state with the open handles, so a call
+// that a worker has under way when the bus goes still ends cleanly (in failure).
 
 #include "Emulator/DeviceEmulator.h"
 #include "NvUsbKit/Source/Hid/Utils/HidTransport.h"
@@ -50,6 +53,7 @@ public:
 
 private:
     std::shared_ptr<Core> core;
+    Plinthkit::Setting<std::shared_ptr<NvUsbKit::HidTransport>>::Override installed;
 };
 
 } // namespace Emulator

@@ -2,9 +2,14 @@
 #include "NvKit/Source/Model/NvError.h"
 
 #include <atomic>
+#include <future>
 #include <gtest/gtest.h>
 #include <limits>
+#include <mutex>
+#include <pthread.h>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace NvKit;
 
@@ -24,22 +29,54 @@ std::shared_ptr<NvIDevice> device(int modelId = 7, QString path = QStringLiteral
                                        NvDeviceFunction::allFalse(), limits(80, 5));
 }
 
-// A device kind that only knows how to switch mode, and reports a name of its own.
+// A device kind that only knows how to switch mode, and reports a name of its own. A switch may be held
+// at a gate, and each one notes where it ran.
 class SwitchingDevice : public NvIDevice {
 public:
-    explicit SwitchingDevice(bool switches)
-        : NvIDevice(9, QStringLiteral("p"), QSizeF(64, 48), QStringLiteral("M"), QStringLiteral("N"), 0,
+    explicit SwitchingDevice(bool switches, QString path = QStringLiteral("p"))
+        : NvIDevice(9, std::move(path), QSizeF(64, 48), QStringLiteral("M"), QStringLiteral("N"), 0,
                     HidDeviceType::htHid, NvDeviceFunction::allFalse(),
                     NvDeviceMaxMinParameter::defaultValue())
         , switches(switches) {}
     UsbType usbType() const override { return UsbType::hid; }
     QString modelName() const override { return QStringLiteral("Overridden"); }
     bool setTo(NvDeviceState state) override {
-        lastState = state;
+        if (state == NvDeviceState::bootloader) {
+            gate.wait();
+        }
+        char thread[16] = {};
+        pthread_getname_np(pthread_self(), thread, sizeof thread);
+        std::lock_guard lock(mutex);
+        states.push_back(state);
+        threads.push_back(thread);
         return switches;
     }
+    std::optional<NvDeviceState> lastState() const {
+        std::lock_guard lock(mutex);
+        return states.empty() ? std::nullopt : std::optional(states.back());
+    }
+    std::vector<std::string> threadNames() const {
+        std::lock_guard lock(mutex);
+        return threads;
+    }
+    std::vector<NvDeviceState> switched() const {
+        std::lock_guard lock(mutex);
+        return states;
+    }
+    void holdSwitchesToTheBootloader() { gate = opening.get_future().share(); }
+    void releaseSwitches() { opening.set_value(); }
+
+private:
     bool switches;
-    std::optional<NvDeviceState> lastState;
+    mutable std::mutex mutex;
+    std::vector<NvDeviceState> states;
+    std::vector<std::string> threads;
+    std::promise<void> opening;
+    std::shared_future<void> gate = [] {
+        std::promise<void> open;
+        open.set_value();
+        return open.get_future().share();
+    }();
 };
 
 std::shared_ptr<NvCvImage> whitePicture(int width, int height) {
@@ -160,13 +197,32 @@ TEST(NvIDevice, SetToFutureCarriesTheDeviceThatDidNotSwitch) {
     ASSERT_TRUE(error);
     EXPECT_TRUE(*error == DownloadError::rebootFailed);
     EXPECT_EQ(error->device(), refusing);
-    EXPECT_EQ(refusing->lastState, NvDeviceState::bootloader);
+    EXPECT_EQ(refusing->lastState(), NvDeviceState::bootloader);
 
     const auto switching = std::make_shared<SwitchingDevice>(true);
-    QFuture<void> done = switching->setToFuture(NvDeviceState::app);
-    EXPECT_TRUE(done.isFinished());
-    EXPECT_FALSE(NvError::failureOf(done));
-    EXPECT_EQ(switching->lastState, NvDeviceState::app);
+    EXPECT_FALSE(NvError::failureOf(switching->setToFuture(NvDeviceState::app)));
+    EXPECT_EQ(switching->lastState(), NvDeviceState::app);
+}
+
+// The operations of one device wait for each other on the device's own worker; another device's do not.
+TEST(NvIDevice, OperationsRunInTurnOnTheDevicesOwnWorkerAndOtherDevicesGoOn) {
+    const auto held = std::make_shared<SwitchingDevice>(true, QStringLiteral("1-2"));
+    const auto other = std::make_shared<SwitchingDevice>(true, QStringLiteral("1-3"));
+    held->holdSwitchesToTheBootloader();
+    QFuture<void> first = held->setToFuture(NvDeviceState::bootloader); // waits at the gate
+    QFuture<void> second = held->setToFuture(NvDeviceState::app);
+    EXPECT_FALSE(first.isFinished()) << "the caller does not wait for the operation";
+
+    EXPECT_FALSE(NvError::failureOf(other->setToFuture(NvDeviceState::app)));
+    EXPECT_FALSE(second.isFinished()) << "the second operation waits for the first";
+    EXPECT_TRUE(held->switched().empty());
+
+    held->releaseSwitches();
+    EXPECT_FALSE(NvError::failureOf(second));
+    EXPECT_TRUE(first.isFinished());
+    EXPECT_EQ(held->switched(), (std::vector<NvDeviceState>{NvDeviceState::bootloader, NvDeviceState::app}));
+    EXPECT_EQ(held->threadNames(), (std::vector<std::string>{"Nv 1-2", "Nv 1-2"}));
+    EXPECT_EQ(other->threadNames(), std::vector<std::string>{"Nv 1-3"});
 }
 
 TEST(NvIDevice, OperationsOfAnotherKindFailGracefully) {
@@ -195,23 +251,32 @@ TEST(NvIDevice, OperationsOfAnotherKindFailGracefully) {
 TEST(NvIDevice, FieldsAreReadWhileWritten) {
     const auto d = device();
     std::atomic<bool> stop = false;
+    // Every value written is whole in itself, so a read that mixes two writes shows.
     std::thread writer([&] {
         for (int i = 0; i < 2000; ++i) {
-            d->setName(QString::number(i));
-            d->setLcdSize(QSizeF(i % 200, 32));
+            d->setName(QStringLiteral("name %1 %1").arg(i));
+            d->setLcdSize(QSizeF(i % 200, i % 200));
             d->setPictures(NvIDevice::defaultPictures());
-            d->setFunctionType(NvDeviceFunction{i % 2 == 0});
+            const bool on = i % 2 == 0;
+            d->setFunctionType(NvDeviceFunction{on, on, on, on, on, on, on, on});
         }
         stop = true;
     });
-    std::size_t seen = 0;
+    int torn = 0;
     // At least one pass, also when the writer finishes before the reader is scheduled.
     do {
-        seen += static_cast<std::size_t>(d->name().size()) + d->pictures().size();
+        const QStringList name = d->name().split(QLatin1Char(' '));
+        torn += name != QStringList{QStringLiteral("Name")} && (name.size() != 3 || name[1] != name[2]);
+        const QSizeF lcd = d->lcdSize();
+        torn += lcd != QSizeF(128, 32) && lcd.width() != lcd.height();
+        torn += d->pictures().size() != 12;
+        const NvDeviceFunction f = d->functionType();
+        const bool first = f.display;
+        torn += f != NvDeviceFunction{first, first, first, first, first, first, first, first};
         (void)d->generateImageData(0);
         (void)d->description();
-        (void)d->functionType().customize();
     } while (!stop);
     writer.join();
-    EXPECT_GT(seen, 0u);
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(d->name(), QStringLiteral("name 1999 1999"));
 }

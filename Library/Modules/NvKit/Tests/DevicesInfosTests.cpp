@@ -88,7 +88,7 @@ TEST(DevicesInfosDeathTest, ABrokenShippedFileEndsTheProgramNamingIt) {
         {
             QTemporaryDir dir;
             writeFile(dir, "not json");
-            PathUtils::setMainBundle(dir.path().toStdString());
+            const auto broken = PathUtils::mainBundleOverride().overrideWith(dir.path().toStdString());
             DevicesInfos::shared();
         },
         testing::ExitedWithCode(EXIT_FAILURE), "DevicesInfos.json");
@@ -98,9 +98,11 @@ TEST(DevicesInfos, TheShippedFileDescribesTheTestModels) {
     const auto infos = DevicesInfos::shared();
     EXPECT_TRUE(infos->entry(54).has_value());
     EXPECT_TRUE(infos->entry(136).has_value());
-    DevicesInfos::setShared(std::make_shared<DevicesInfos>(DevicesInfos::fromObject({})));
-    EXPECT_FALSE(DevicesInfos::shared()->entry(54).has_value());
-    DevicesInfos::setShared(nullptr);
+    {
+        const auto empty = DevicesInfos::replacement().overrideWith(
+            std::make_shared<DevicesInfos>(DevicesInfos::fromObject({})));
+        EXPECT_FALSE(DevicesInfos::shared()->entry(54).has_value());
+    }
     EXPECT_EQ(DevicesInfos::shared(), infos);
 }
 

@@ -134,8 +134,8 @@ TEST_F(DfuFileTest, AFilePastTheArchivesSizeCapIsRefusedBeforeItIsRead) {
     const auto tooLarge = [](const fs::path& file) {
         try {
             DeviceUtils::parseRomFile(file);
-        } catch (const ZipArchiveError& error) {
-            return error.kind == ZipArchiveError::Kind::tooLarge;
+        } catch (const NvError& error) {
+            return error == VrlFileReadError::fileSizeError;
         }
         return false;
     };
@@ -150,17 +150,19 @@ TEST_F(DfuFileTest, AFilePastTheArchivesSizeCapIsRefusedBeforeItIsRead) {
     // The cap is the archives' own, and a file of exactly the cap opens.
     const Bytes bytes = DfuSeFileBuilder{}.build();
     writeFile(scratch() / "firmware.vrl", bytes);
-    ZipArchive::setSettings({bytes.size() - 1});
-    EXPECT_TRUE(tooLarge(scratch() / "firmware.vrl"));
-    EXPECT_TRUE(romStillMarked());
-    ZipArchive::setSettings({bytes.size()});
+    {
+        const auto smaller = ZipArchive::settings().overrideWith({bytes.size() - 1});
+        EXPECT_TRUE(tooLarge(scratch() / "firmware.vrl"));
+        EXPECT_TRUE(romStillMarked());
+    }
+    const auto exact = ZipArchive::settings().overrideWith({bytes.size()});
     EXPECT_TRUE(DeviceUtils::parseRomFile(scratch() / "firmware.vrl"));
 }
 
 TEST_F(DfuFileTest, ARomFolderThatCannotBeMadeIsATemporaryFileError) {
     writeFile(scratch() / "firmware.vrl", DfuSeFileBuilder{}.build());
     writeFile(scratch() / "plain-file", bytesOf("x"));
-    PathUtils::setCachesFolder(scratch() / "plain-file");
+    const auto unusable = PathUtils::cachesFolderOverride().overrideWith(scratch() / "plain-file");
     try {
         DfuUtils::parseDfuFile(scratch() / "firmware.vrl");
         ADD_FAILURE() << "no error";

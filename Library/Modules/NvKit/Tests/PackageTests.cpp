@@ -36,16 +36,51 @@ protected:
         return std::nullopt;
     }
 
-    std::optional<ZipArchiveError::Kind> archiveRefusal(const fs::path& file) {
+    // The error `open` ended with; fails the test on success or an error of another type.
+    template <typename Open> static std::optional<NvError> failureOf(Open&& open) {
         try {
-            DeviceUtils::parseRomFile(file);
-        } catch (const ZipArchiveError& error) {
-            return error.kind;
+            open();
+        } catch (const NvError& error) {
+            return error;
         } catch (const std::exception& error) {
-            ADD_FAILURE() << "unexpected error: " << error.what();
+            ADD_FAILURE() << "an error that is no NvError: " << error.what();
             return std::nullopt;
         }
-        ADD_FAILURE() << "the archive opened";
+        ADD_FAILURE() << "it opened";
+        return std::nullopt;
+    }
+
+    // Whether the failure below `error` is a `Cause`.
+    template <typename Cause> static bool causedBy(const std::optional<NvError>& error) {
+        if (!error || !error->cause()) {
+            return false;
+        }
+        try {
+            std::rethrow_exception(error->cause());
+        } catch (const Cause&) {
+            return true;
+        } catch (...) {
+        }
+        return false;
+    }
+
+    // The archive reader's refusal below the reader's error for an archive that cannot be read through.
+    std::optional<ZipArchiveError::Kind> archiveRefusal(const fs::path& file) {
+        const auto error = failureOf([&] { DeviceUtils::parseRomFile(file); });
+        if (!error) {
+            return std::nullopt;
+        }
+        EXPECT_EQ(*error, VrlxFileReadError::readRomDataError) << error->what();
+        try {
+            if (error->cause()) {
+                std::rethrow_exception(error->cause());
+            }
+        } catch (const ZipArchiveError& zip) {
+            EXPECT_EQ(error->detail(), QString::fromLocal8Bit(zip.what()));
+            return zip.kind;
+        } catch (...) {
+        }
+        ADD_FAILURE() << "no archive refusal below " << error->what();
         return std::nullopt;
     }
 };
@@ -160,6 +195,18 @@ TEST(HidFileMatch, ADeviceOfAListedModelWhoseKindHasAnImage) {
     EXPECT_FALSE(HidFile::create(path, "1", {}, "m", "n", {HidDeviceType::stHid}));
 }
 
+// A HID device whose microcontroller text names no known family is of kind 1 as well, but the DfuSe image
+// goes only through dfu-util: it matches DFU-mode devices alone.
+TEST(HidFileMatch, TheDfuSeImageMatchesOnlyADeviceInDfuMode) {
+    const RomPath path(RomType::vrlx, "/in/file.vrlx", "/work/rom");
+    const auto file =
+        HidFile::create(path, "1", {14}, "m", "n", {HidDeviceType::stDfu, HidDeviceType::stHid});
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->isMatch(MatchDevice(UsbType::dfu, 14, HidDeviceType::stDfu)));
+    EXPECT_FALSE(file->isMatch(MatchDevice(UsbType::hid, 14, HidDeviceType::stDfu)));
+    EXPECT_TRUE(file->isMatch(MatchDevice(UsbType::hid, 14, HidDeviceType::stHid)));
+}
+
 TEST_F(PackageTest, AnEmptyContentListOpensAndAnEmptyModelListGivesNoFile) {
     SignedPackage noContent;
     noContent.content = {};
@@ -218,8 +265,8 @@ TEST_F(PackageTest, HostileArchivesAreRefusedWholeAndWriteNothing) {
 }
 
 TEST_F(PackageTest, ArchivesPastTheSizeCapAreRefused) {
-    EXPECT_EQ(ZipArchive::settings().maxUncompressedBytes, 256u * 1024 * 1024);
-    ZipArchive::setSettings({4096});
+    EXPECT_EQ(ZipArchive::settings().get().maxUncompressedBytes, 256u * 1024 * 1024);
+    const auto small = ZipArchive::settings().overrideWith({4096});
     SignedPackage signedPackage;
     signedPackage.images = {{"2", Bytes(4096, 0)}}; // highly compressible: small archive, large content
     markRom();
@@ -248,7 +295,7 @@ TEST_F(PackageTest, OnlyAFileThatIsNoArchiveGoesToTheDfuSeReader) {
         EXPECT_EQ(error, VrlFileReadError::signatureError);
     }
 
-    // A damaged archive reaches the caller as the archive reader's error.
+    // A damaged archive reaches the caller with the archive reader's error below the reader's own.
     Bytes corrupt = readFile(package);
     corrupt[40] ^= 0xFF; // inside the first entry's data
     writeFile(scratch() / "corrupt.vrlx", corrupt);
@@ -258,12 +305,17 @@ TEST_F(PackageTest, OnlyAFileThatIsNoArchiveGoesToTheDfuSeReader) {
 
 TEST_F(PackageTest, KeyAndSignatureFilesThatCannotBeUsed) {
     const fs::path package = write(SignedPackage{});
+    const auto open = [&] { DeviceUtils::parseRomFile(package); };
     fs::remove(bundle() / "AppPublic.pem");
-    EXPECT_THROW(DeviceUtils::parseRomFile(package), fs::filesystem_error);
+    auto error = failureOf(open);
+    EXPECT_TRUE(error && *error == VrlxFileReadError::singedError);
+    EXPECT_TRUE(causedBy<fs::filesystem_error>(error));
 
     writeFile(bundle() / "AppPublic.pem",
               bytesOf("-----BEGIN PUBLIC KEY-----\nnonsense\n-----END PUBLIC KEY-----\n"));
-    EXPECT_THROW(DeviceUtils::parseRomFile(package), CryptoError);
+    error = failureOf(open);
+    EXPECT_TRUE(error && *error == VrlxFileReadError::singedError);
+    EXPECT_TRUE(causedBy<CryptoError>(error));
 
     // An elliptic-curve key is no RSA key, whatever it would say about the signature.
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> ec(EVP_EC_gen("P-256"), EVP_PKEY_free);
@@ -273,7 +325,9 @@ TEST_F(PackageTest, KeyAndSignatureFilesThatCannotBeUsed) {
     const long size = BIO_get_mem_data(bio.get(), &pem);
     writeFile(bundle() / "AppPublic.pem",
               NvKit::asBytes(std::string_view(pem, static_cast<std::size_t>(size))));
-    EXPECT_THROW(DeviceUtils::parseRomFile(package), CryptoError);
+    error = failureOf(open);
+    EXPECT_TRUE(error && *error == VrlxFileReadError::singedError);
+    EXPECT_TRUE(causedBy<CryptoError>(error));
 
     writeFile(bundle() / "AppPublic.pem", NvKit::asBytes(TestKey::shared().publicPem()));
     ZipArchive::Files entries = ZipArchive::readFiles(package);
@@ -300,14 +354,22 @@ TEST_F(PackageTest, AnUnpackedFolderCanBeReadAndIsKept) {
     EXPECT_TRUE(fs::exists(folder / "info.json"));
 
     fs::remove(folder / "sig.bin");
-    EXPECT_THROW(HidUtils::parseHidFile(folder, package), fs::filesystem_error);
-    EXPECT_THROW(HidUtils::parseHidFile(scratch() / "nothing-here", package), fs::filesystem_error);
+    auto error = failureOf([&] { HidUtils::parseHidFile(folder, package); });
+    EXPECT_TRUE(error && *error == VrlxFileReadError::singedError);
+    EXPECT_TRUE(causedBy<fs::filesystem_error>(error));
+    fs::remove(folder / "info.json");
+    error = failureOf([&] { HidUtils::parseHidFile(folder, package); });
+    EXPECT_TRUE(error && *error == VrlxFileReadError::readConfigFileError);
+    EXPECT_TRUE(causedBy<fs::filesystem_error>(error));
+    error = failureOf([&] { HidUtils::parseHidFile(scratch() / "nothing-here", package); });
+    EXPECT_TRUE(error && *error == VrlxFileReadError::readRomDataError);
+    EXPECT_TRUE(causedBy<fs::filesystem_error>(error));
 }
 
 TEST_F(PackageTest, ARomFolderThatCannotBePreparedIsATemporaryPathError) {
     const fs::path package = write(SignedPackage{});
     writeFile(scratch() / "plain-file", bytesOf("x"));
-    PathUtils::setCachesFolder(scratch() / "plain-file");
+    const auto unusable = PathUtils::cachesFolderOverride().overrideWith(scratch() / "plain-file");
     EXPECT_EQ(refusalOf(package), VrlxFileReadError::createTempPathError);
 }
 

@@ -28,7 +28,7 @@ TEST_F(PathUtilsTest, FoldersOfTheWorkingTreeAreMadeUnderTheCacheFolder) {
 
 TEST_F(PathUtilsTest, NoPathWhenTheCacheFolderCannotBeUsed) {
     writeFile(scratch() / "a-file", bytesOf("x"));
-    PathUtils::setCachesFolder(scratch() / "a-file");
+    const auto unusable = PathUtils::cachesFolderOverride().overrideWith(scratch() / "a-file");
     EXPECT_EQ(PathUtils::workPath(), std::nullopt);
     EXPECT_EQ(PathUtils::displayPath(), std::nullopt);
     EXPECT_EQ(PathUtils::romTempRootPath(), std::nullopt);
@@ -103,7 +103,7 @@ TEST_F(PathUtilsTest, ResourcesAreFoundInTheBundleOnlyWhenPresent) {
 }
 
 TEST(ShippedResources, TheLibraryFindsItsOwnResourceFolder) {
-    PathUtils::setMainBundle(std::nullopt);
+    const auto shipped = PathUtils::mainBundleOverride().overrideWith(std::nullopt);
     const auto key = PathUtils::getBundleResource(BundleResourceName::appPublicPem);
     ASSERT_TRUE(key) << PathUtils::mainBundle();
     const auto pem = readFile(*key);

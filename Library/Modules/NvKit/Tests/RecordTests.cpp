@@ -24,6 +24,17 @@ protected:
     static QJsonObject record(QJsonValue data, double len, double encryptId = 0, double addr = 0x08000000) {
         return QJsonObject{{"addr", addr}, {"len", len}, {"encryptid", encryptId}, {"data", data}};
     }
+
+    // The installation settings of the test key, handed to the parsers.
+    static std::optional<InstallationSettings> installation() {
+        return InstallationSettings{recordKey, recordIv, "TESTTAG"};
+    }
+    static std::optional<VrlxRecard> fromRaw(const QJsonObject& raw, int index) {
+        return VrlxRecard::fromRaw(raw, index, installation());
+    }
+    static std::optional<VrlxRomWrap> fromJson(const QJsonObject& rom) {
+        return VrlxRomWrap::fromJson(rom, installation());
+    }
 };
 
 TEST_F(RecordTest, PlainRecordsKeepTheDecodedBytesWhateverTheLength) {
@@ -34,7 +45,7 @@ TEST_F(RecordTest, PlainRecordsKeepTheDecodedBytesWhateverTheLength) {
         {"", {}},
     };
     for (const auto& [text, bytes] : table) {
-        const auto made = VrlxRecard::fromRaw(record(QString::fromLatin1(text), 5), 3);
+        const auto made = fromRaw(record(QString::fromLatin1(text), 5), 3);
         ASSERT_TRUE(made) << text;
         EXPECT_EQ(made->data, bytes) << text;
         EXPECT_EQ(made->length, 5u);
@@ -43,12 +54,12 @@ TEST_F(RecordTest, PlainRecordsKeepTheDecodedBytesWhateverTheLength) {
         EXPECT_EQ(made->encryptId, 0);
     }
     for (const char* undecodable : {"AAE", "A===", "AA=A"}) {
-        EXPECT_FALSE(VrlxRecard::fromRaw(record(QString::fromLatin1(undecodable), 5), 0)) << undecodable;
+        EXPECT_FALSE(fromRaw(record(QString::fromLatin1(undecodable), 5), 0)) << undecodable;
     }
 }
 
 TEST_F(RecordTest, EncryptedRecordsDecodeTheirHexTextToLenBytes) {
-    const auto made = VrlxRecard::fromRaw(record(encrypted("0A1b2C"), 2, -3), 0);
+    const auto made = fromRaw(record(encrypted("0A1b2C"), 2, -3), 0);
     ASSERT_TRUE(made);
     EXPECT_EQ(made->data, (Bytes{0x0A, 0x1B}));
     EXPECT_EQ(made->encryptId, -3);
@@ -63,13 +74,12 @@ TEST_F(RecordTest, EncryptedRecordsDecodeTheirHexTextToLenBytes) {
         {QStringLiteral("AAEC"), 1},                     // shorter than one block
     };
     for (const auto& [data, len] : refused) {
-        EXPECT_FALSE(VrlxRecard::fromRaw(record(data, len, 1), 0)) << data.toStdString();
+        EXPECT_FALSE(fromRaw(record(data, len, 1), 0)) << data.toStdString();
     }
 
-    // Without usable installation settings no encrypted record can be read.
-    fs::remove(bundle() / "installation.json");
-    EXPECT_FALSE(VrlxRecard::fromRaw(record(encrypted("0A1b2C"), 2, 1), 0));
-    EXPECT_TRUE(VrlxRecard::fromRaw(record(QStringLiteral("AAEC"), 2, 0), 0));
+    // Without installation settings no encrypted record can be read.
+    EXPECT_FALSE(VrlxRecard::fromRaw(record(encrypted("0A1b2C"), 2, 1), 0, std::nullopt));
+    EXPECT_TRUE(VrlxRecard::fromRaw(record(QStringLiteral("AAEC"), 2, 0), 0, std::nullopt));
 }
 
 TEST_F(RecordTest, FieldsOutsideTheirRangesAreRefused) {
@@ -85,14 +95,14 @@ TEST_F(RecordTest, FieldsOutsideTheirRangesAreRefused) {
         QJsonObject{{"addr", "0"}, {"len", 1}, {"encryptid", 0}, {"data", "AAEC"}},
     };
     for (const QJsonObject& raw : table) {
-        EXPECT_FALSE(VrlxRecard::fromRaw(raw, 0)) << QJsonDocument(raw).toJson().toStdString();
+        EXPECT_FALSE(fromRaw(raw, 0)) << QJsonDocument(raw).toJson().toStdString();
     }
-    const auto widest = VrlxRecard::fromRaw(record("AAEC", 4294967295.0, 0, 4294967295.0), 0);
+    const auto widest = fromRaw(record("AAEC", 4294967295.0, 0, 4294967295.0), 0);
     ASSERT_TRUE(widest);
     EXPECT_EQ(widest->addr, 4294967295u);
     EXPECT_EQ(widest->length, 4294967295u);
     for (const double id : {-128.0, 127.0}) {
-        const auto made = VrlxRecard::fromRaw(record(encrypted("ff"), 1, id), 0);
+        const auto made = fromRaw(record(encrypted("ff"), 1, id), 0);
         ASSERT_TRUE(made) << id;
         EXPECT_EQ(made->encryptId, static_cast<std::int8_t>(id));
         EXPECT_EQ(made->data, Bytes{0xFF});
@@ -102,7 +112,7 @@ TEST_F(RecordTest, FieldsOutsideTheirRangesAreRefused) {
 TEST_F(RecordTest, AnImageFileIsRefusedWholeForOneBadRecord) {
     QJsonArray datas{record("AAEC", 3, 0, 0x100), record(encrypted("0A1b2C"), 2, 1, 0x200)};
     QJsonObject rom{{"start_addr", 0x08000000}, {"len", 5}, {"datas", datas}};
-    const auto image = VrlxRomWrap::fromJson(rom);
+    const auto image = fromJson(rom);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->startAddr, 0x08000000u);
     EXPECT_EQ(image->len, 5u);
@@ -113,15 +123,15 @@ TEST_F(RecordTest, AnImageFileIsRefusedWholeForOneBadRecord) {
 
     datas.append(record(encrypted("0A1b2C"), 4, 1));
     rom["datas"] = datas;
-    EXPECT_FALSE(VrlxRomWrap::fromJson(rom));
+    EXPECT_FALSE(fromJson(rom));
 
     for (const char* key : {"start_addr", "len", "datas"}) {
         QJsonObject missing{{"start_addr", 0}, {"len", 0}, {"datas", QJsonArray{}}};
-        EXPECT_TRUE(VrlxRomWrap::fromJson(missing));
+        EXPECT_TRUE(fromJson(missing));
         missing.remove(QLatin1String(key));
-        EXPECT_FALSE(VrlxRomWrap::fromJson(missing)) << key;
+        EXPECT_FALSE(fromJson(missing)) << key;
     }
-    EXPECT_FALSE(VrlxRomWrap::fromJson(QJsonObject{{"start_addr", 0}, {"len", 0}, {"datas", QJsonArray{1}}}));
+    EXPECT_FALSE(fromJson(QJsonObject{{"start_addr", 0}, {"len", 0}, {"datas", QJsonArray{1}}}));
 }
 
 TEST_F(RecordTest, AnExternalFlashImageIsCutIntoRecordsOf52Bytes) {

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace NvKit;
 namespace fs = std::filesystem;
@@ -26,18 +27,11 @@ void touch(const fs::path& path, const std::string& text = "x") {
 class ResourcesManagerTest : public testing::Test {
 protected:
     void SetUp() override {
-        resources = fs::path(dir.path().toStdString()) / "resources";
-        caches = fs::path(dir.path().toStdString()) / "caches";
         fs::copy(PathUtils::mainBundle(), resources, fs::copy_options::recursive);
-        PathUtils::setMainBundle(resources);
-        PathUtils::setCachesFolder(caches);
+        resourcesFolder.emplace(PathUtils::mainBundleOverride(), resources);
         manager().setPictureCountSource({});
     }
-    void TearDown() override {
-        manager().setPictureCountSource({});
-        PathUtils::setMainBundle(std::nullopt);
-        PathUtils::setCachesFolder(std::nullopt);
-    }
+    void TearDown() override { manager().setPictureCountSource({}); }
     static ResourcesManager& manager() { return ResourcesManager::defaultManager(); }
     fs::path display() const { return caches / "work" / "display"; }
     std::vector<std::string> displayNames() const {
@@ -49,8 +43,12 @@ protected:
     }
 
     QTemporaryDir dir;
-    fs::path resources;
-    fs::path caches;
+    const fs::path resources = fs::path(dir.path().toStdString()) / "resources";
+    const fs::path caches = fs::path(dir.path().toStdString()) / "caches";
+    // Made once the shipped folder has been copied from where it is found now.
+    std::optional<Plinthkit::Override<std::optional<fs::path>>> resourcesFolder;
+    const Plinthkit::Override<std::optional<fs::path>> cachesFolder =
+        PathUtils::cachesFolderOverride().overrideWith(caches);
 };
 
 TEST_F(ResourcesManagerTest, LaunchRefillsTheDisplayFolderAndUnpacksThePerModelPictures) {

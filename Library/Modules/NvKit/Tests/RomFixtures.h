@@ -204,8 +204,6 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(caches.isValid() && bundleDir.isValid() && scratchDir.isValid());
-        NvKit::PathUtils::setCachesFolder(fs::path(caches.path().toStdString()));
-        NvKit::PathUtils::setMainBundle(bundle());
         writeFile(bundle() / "AppPublic.pem", NvKit::asBytes(TestKey::shared().publicPem()));
         writeFile(bundle() / "installation.json",
                   bytesOf(std::string("{\"record_key\":\"") + recordKey + "\",\"record_iv\":\"" + recordIv +
@@ -213,12 +211,6 @@ protected:
         writeFile(bundle() / "DevicesInfos.json",
                   bytesOf(R"({"infors":[{"model_id":14,"series":"Series 14","prod_name":"Nolvane 14"},)"
                           R"({"model_id":32,"series":7}]})"));
-    }
-
-    void TearDown() override {
-        NvKit::PathUtils::setCachesFolder(std::nullopt);
-        NvKit::PathUtils::setMainBundle(std::nullopt);
-        NvKit::ZipArchive::setSettings({});
     }
 
     fs::path bundle() const { return fs::path(bundleDir.path().toStdString()); }
@@ -244,6 +236,10 @@ protected:
     QTemporaryDir caches;
     QTemporaryDir bundleDir;
     QTemporaryDir scratchDir;
+    const Plinthkit::Override<std::optional<fs::path>> cachesFolder =
+        NvKit::PathUtils::cachesFolderOverride().overrideWith(fs::path(caches.path().toStdString()));
+    const Plinthkit::Override<std::optional<fs::path>> resources =
+        NvKit::PathUtils::mainBundleOverride().overrideWith(bundle());
 };
 
 } // namespace NvKitTest

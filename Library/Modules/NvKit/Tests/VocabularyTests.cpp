@@ -103,6 +103,7 @@ TEST(NvError, DomainAndCodeFollowEnumerationAndPosition) {
         {UserError::initWorkPathfiled, "NvKit.UserError", 0},
         {UserError::dfuutilNotFound, "NvKit.UserError", 1},
         {VrlFileReadError::createTempFileError, "NvKit.VrlFileReadError", 3},
+        {VrlFileReadError::fileSizeError, "NvKit.VrlFileReadError", 4},
         {VrlxFileReadError::romNotSupport, "NvKit.VrlxFileReadError", 6},
         {DfuDeviceHandleError::writeParaError, "NvKit.DfuDeviceHandleError", 4},
         {DownloadError::rebootFailed, "NvKit.DownloadError", 0},
@@ -145,7 +146,32 @@ TEST(NvError, TravelsThroughAFailedFutureWithItsContext) {
         })
         .waitForFinished();
     EXPECT_EQ(seenCode, 3);
+}
 
+// Success, an NvError, and anything else are three answers: the third is thrown, never taken for success.
+TEST(NvError, FailureOfTellsSuccessAnNvErrorAndAnyOtherEndApart) {
     EXPECT_FALSE(NvError::failureOf(QtFuture::makeReadyFuture(1)));
-    EXPECT_FALSE(NvError::failureOf(QtFuture::makeExceptionalFuture<int>(QException())));
+    EXPECT_TRUE(
+        NvError::failureOf(QtFuture::makeExceptionalFuture<int>(NvError(UserError::dfuutilNotFound))));
+    EXPECT_THROW(NvError::failureOf(QtFuture::makeExceptionalFuture<int>(QException())), QException);
+    EXPECT_THROW(NvError::failureOf(QtFuture::makeExceptionalFuture<int>(
+                     std::make_exception_ptr(std::runtime_error("foreign")))),
+                 std::runtime_error);
+    QFuture<int> canceled;
+    {
+        QPromise<int> neverSettled;
+        canceled = neverSettled.future();
+        neverSettled.start();
+    }
+    EXPECT_THROW(NvError::failureOf(canceled), NvError::Canceled);
+}
+
+TEST(NvError, AFailureFromBelowIsKeptWithItsText) {
+    const auto cause = std::make_exception_ptr(std::runtime_error("central directory damaged"));
+    const NvError error = NvError::causedBy(VrlxFileReadError::readRomDataError, cause);
+    EXPECT_EQ(error, VrlxFileReadError::readRomDataError);
+    EXPECT_EQ(error.detail(), QStringLiteral("central directory damaged"));
+    EXPECT_EQ(error.cause(), cause);
+    EXPECT_STREQ(error.what(), "NvKit.VrlxFileReadError error 2: central directory damaged");
+    EXPECT_STREQ(NvError(UserError::initWorkPathfiled).what(), "NvKit.UserError error 0");
 }

@@ -21,9 +21,6 @@ Bytes payloadOf(const HidPack& pack) {
 class HidExchange : public ::testing::Test {
 protected:
     void SetUp() override {
-        HidDataSettings quick;
-        quick.readTimeout = std::chrono::milliseconds(20);
-        HidDataBaseUtils::setSettings(quick);
         DeviceState state;
         state.identity.lcdWidth = 128;
         state.identity.lcdHeight = 64;
@@ -33,8 +30,8 @@ protected:
         handle = HidPackBaseUtils::open(path);
         ASSERT_TRUE(handle);
     }
-    void TearDown() override { HidDataBaseUtils::setSettings({}); }
-
+    const Plinthkit::Override<HidDataSettings> quick =
+        HidDataBaseUtils::settings().overrideWith({std::chrono::milliseconds(20)});
     Emulator::EmulatorTransport bus;
     std::shared_ptr<DeviceEmulator> device;
     std::string path;
@@ -114,9 +111,7 @@ TEST_F(HidExchange, DeviceVanishingOnARequest) {
 
 // Unplugging while a read waits ends the read with no pack, long before its time-out.
 TEST_F(HidExchange, DeviceVanishingWhileAReadWaits) {
-    HidDataSettings slow;
-    slow.readTimeout = std::chrono::minutes(10);
-    HidDataBaseUtils::setSettings(slow);
+    const auto slow = HidDataBaseUtils::settings().overrideWith({std::chrono::minutes(10)});
     device->addFault({Fault::noReply, 0x01, 0x03});
     std::thread unplugger([this] {
         while (device->requests().empty()) {

@@ -3,17 +3,12 @@
 #include "NvKit/Source/Model/Device/NvDeviceList.h"
 #include "NvKit/Source/Model/Device/NvDfuDevice.h"
 #include "NvKit/Source/Utils/UsbUtils/DfuUtils.h"
-#include "Plinthkit/Source/DataStruct/Guarded.h"
+#include "Plinthkit/Source/CommonUtil/Worker.h"
 
 #include <QDebug>
-#include <QThreadPool>
-#include <mutex>
-#include <thread>
 
 namespace NvKit {
 namespace {
-
-Plinthkit::Guarded<StDfuDeviceManagerSettings> currentSettings;
 
 bool describesDevice(const Plinthkit::Notification& notification) {
     return notification.userInfo.contains(QStringLiteral("path"));
@@ -21,21 +16,16 @@ bool describesDevice(const Plinthkit::Notification& notification) {
 
 } // namespace
 
+// One listing at a time, in the order the events came: a disconnect listing never overtakes the connect
+// listing before it.
 struct StDfuDeviceManager::Queue {
-    QThreadPool pool;
+    Plinthkit::Worker worker{"DfuListing"};
 };
 
 StDfuDeviceManager::StDfuDeviceManager()
-    : queue(std::make_unique<Queue>()) {
-    // One listing at a time, in the order the events came: a disconnect listing never overtakes the
-    // connect listing before it.
-    queue->pool.setMaxThreadCount(1);
-    queue->pool.setObjectName(QStringLiteral("StDfuDeviceManager"));
-}
+    : queue(std::make_unique<Queue>()) {}
 
-StDfuDeviceManager::~StDfuDeviceManager() {
-    queue->pool.waitForDone();
-}
+StDfuDeviceManager::~StDfuDeviceManager() = default;
 
 StDfuDeviceManager& StDfuDeviceManager::defaultManager() {
     // Never destroyed: a monitor thread may still queue a listing while the process ends.
@@ -43,12 +33,9 @@ StDfuDeviceManager& StDfuDeviceManager::defaultManager() {
     return *instance;
 }
 
-StDfuDeviceManagerSettings StDfuDeviceManager::settings() {
-    return currentSettings.get();
-}
-
-void StDfuDeviceManager::setSettings(const StDfuDeviceManagerSettings& settings) {
-    currentSettings.set(settings);
+Plinthkit::Setting<StDfuDeviceManagerSettings>& StDfuDeviceManager::settings() {
+    static auto* setting = new Plinthkit::Setting<StDfuDeviceManagerSettings>();
+    return *setting;
 }
 
 void StDfuDeviceManager::dfuDeviceConnected(const Plinthkit::Notification& notification) {
@@ -64,15 +51,16 @@ void StDfuDeviceManager::dfuDeviceDisconnected(const Plinthkit::Notification& no
 }
 
 void StDfuDeviceManager::refreashStDfuDevice(bool isConnected) {
-    queue->pool.start([isConnected] { refresh(isConnected); });
+    queue->worker.run([isConnected] { refresh(isConnected); });
 }
 
 void StDfuDeviceManager::waitForListings() {
-    queue->pool.waitForDone();
+    // Queued behind every listing asked for so far.
+    queue->worker.run([] {}).waitForFinished();
 }
 
 void StDfuDeviceManager::refresh(bool isConnected) {
-    const StDfuDeviceManagerSettings timing = settings();
+    const StDfuDeviceManagerSettings timing = settings().get();
     DfuRunResult result;
     for (int run = 1;; ++run) {
         result = DfuUtils::listDevices();
@@ -85,7 +73,9 @@ void StDfuDeviceManager::refresh(bool isConnected) {
         if (!isConnected || listed || run >= timing.listingRuns) {
             break;
         }
-        std::this_thread::sleep_for(timing.listingRetryPause);
+        if (!Plinthkit::Worker::pause(timing.listingRetryPause)) {
+            return; // told to stop
+        }
     }
     const QString output = QString::fromLocal8Bit(result.standardOutput);
     if (isConnected) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Plinthkit/Source/CommonUtil/NotificationCenter.h"
+#include "Plinthkit/Source/DataStruct/Setting.h"
 
 #include <QString>
 #include <chrono>
@@ -18,13 +19,12 @@ struct StDfuDeviceManagerSettings {
 
 // Turns the USB monitor's events into registry changes by listing the DFU-mode devices with dfu-util.
 // The handlers run on the monitor's thread and only queue the listing; listings run one after another on
-// a thread of the manager's own (and every dfu-util run takes the tool's lock anyway).
+// a worker of the manager's own (and every dfu-util run takes the tool's lock anyway).
 class StDfuDeviceManager {
 public:
     static StDfuDeviceManager& defaultManager();
 
-    static StDfuDeviceManagerSettings settings();
-    static void setSettings(const StDfuDeviceManagerSettings& settings);
+    static Plinthkit::Setting<StDfuDeviceManagerSettings>& settings();
 
     // Handlers of the USB monitor's notifications. Acted on only when the user info describes a device
     // (it names its "path"); anything else starts no listing.

@@ -14,11 +14,13 @@ enum class UserError {
     dfuutilNotFound,
 };
 
+// fileSizeError: the chosen file is larger than the readers' size cap and is not read.
 enum class VrlFileReadError {
     signatureError,
     fileVersionError,
     suffixError,
     createTempFileError,
+    fileSizeError,
 };
 
 enum class VrlxFileReadError {

@@ -3,8 +3,9 @@
 namespace NvKit {
 
 Plinthkit::BlockingQueue<LogItem>& LogUtils::logs() {
-    static Plinthkit::BlockingQueue<LogItem> queue;
-    return queue;
+    // Never destroyed: workers and monitor threads log until the process ends.
+    static auto* queue = new Plinthkit::BlockingQueue<LogItem>;
+    return *queue;
 }
 
 void LogUtils::log(const QString& message, LogLeve leve, std::optional<QString> title) {

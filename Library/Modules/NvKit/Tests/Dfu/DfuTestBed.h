@@ -34,18 +34,9 @@ public:
             useTool(tool);
         QFile::copy(QStringLiteral(NOLVANE_NVKIT_RESOURCES "/DevicesInfos.json"),
                     resources() + "/DevicesInfos.json");
-        NvKit::PathUtils::setMainBundle(fsPath(resources()));
-        NvKit::PathUtils::setCachesFolder(fsPath(dir.path() + "/caches"));
         qputenv(DfuStandIn::stateVariable, statePath().toLocal8Bit());
-        savedSettings = NvKit::DfuUtils::settings();
-        NvKit::DfuUtils::setSettings({5s, 5s, 5s});
     }
-    ~DfuTestBed() {
-        NvKit::DfuUtils::setSettings(savedSettings);
-        NvKit::PathUtils::setMainBundle(std::nullopt);
-        NvKit::PathUtils::setCachesFolder(std::nullopt);
-        qunsetenv(DfuStandIn::stateVariable);
-    }
+    ~DfuTestBed() { qunsetenv(DfuStandIn::stateVariable); }
     DfuTestBed(const DfuTestBed&) = delete;
     DfuTestBed& operator=(const DfuTestBed&) = delete;
 
@@ -93,7 +84,12 @@ public:
 
 private:
     QTemporaryDir dir;
-    NvKit::DfuUtilsSettings savedSettings;
+    const Plinthkit::Override<std::optional<std::filesystem::path>> resourcesFolder =
+        NvKit::PathUtils::mainBundleOverride().overrideWith(fsPath(resources()));
+    const Plinthkit::Override<std::optional<std::filesystem::path>> cachesFolder =
+        NvKit::PathUtils::cachesFolderOverride().overrideWith(fsPath(dir.path() + "/caches"));
+    const Plinthkit::Override<NvKit::DfuUtilsSettings> shortRuns =
+        NvKit::DfuUtils::settings().overrideWith({5s, 5s, 5s});
 };
 
 // A DfuSe file with one target (for alt 0) and one element, and a DFU suffix naming `bcdDevice`.

@@ -281,28 +281,34 @@ TEST(DfuUtilsFlash, ProgressIsTheFirstPercentageOfAChunk) {
         EXPECT_EQ(DfuUtils::progressIn(chunk), expected) << chunk.toStdString();
 }
 
-// Every way a run can go wrong fails the read, the write and the flash alike, and leaves no tool running.
+// Every way a run can go wrong fails the read, the write and the flash alike, says how the tool ended, and
+// leaves no tool running.
 TEST(DfuUtilsFailures, EveryFailedRunFailsTheOperation) {
     struct Case {
         const char* name;
         std::optional<Fault> fault;
+        QString said;
         QString path = "20-2";
         DfuRunResult::End end = DfuRunResult::End::exited;
     };
     const Case cases[] = {
-        {"exit code", Fault{"exit", "any", 74, 50, -1}},
-        {"exit after the device reset away", Fault{"exit", "any", 1, 100, -1}},
-        {"crash", Fault{"crash", "any", -1, 40, -1}, "20-2", DfuRunResult::End::crashed},
-        {"hang", Fault{"hang", "any", -1, 10, -1}, "20-2", DfuRunResult::End::timedOut},
-        {"vanish", Fault{"vanish", "any", -1, 30, -1}},
-        {"no such device", std::nullopt, "9-9"},
+        {"exit code", Fault{"exit", "any", 74, 50, -1}, "dfu-util ended with exit status 74"},
+        {"exit after the device reset away", Fault{"exit", "any", 1, 100, -1},
+         "dfu-util ended with exit status 1"},
+        {"crash", Fault{"crash", "any", -1, 40, -1}, "dfu-util crashed", "20-2", DfuRunResult::End::crashed},
+        {"hang", Fault{"hang", "any", -1, 10, -1}, "dfu-util did not end within its time-out", "20-2",
+         DfuRunResult::End::timedOut},
+        {"vanish", Fault{"vanish", "any", -1, 30, -1}, "dfu-util ended with exit status 74"},
+        {"no such device", std::nullopt,
+         "dfu-util ended with exit status 74: dfu-util: No DFU capable USB device available", "9-9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DfuTestBed bed;
         // Only the hung tool waits for our time-out; the others must end on their own well before it.
+        std::optional<Plinthkit::Override<DfuUtilsSettings>> shortRun;
         if (c.end == DfuRunResult::End::timedOut)
-            DfuUtils::setSettings({400ms, 400ms, 400ms});
+            shortRun.emplace(DfuUtils::settings(), DfuUtilsSettings{400ms, 400ms, 400ms});
         bed.addDevice(Device{});
         if (c.fault)
             bed.setFault(*c.fault);
@@ -312,15 +318,20 @@ TEST(DfuUtilsFailures, EveryFailedRunFailsTheOperation) {
         out.write(dfuseFile(0x08000000, randomBytes(8192)));
         out.close();
 
-        EXPECT_FALSE(DfuUtils::readDataFromDevice(0x0801F000, 8192, c.path).has_value());
+        QString why;
+        EXPECT_FALSE(DfuUtils::readDataFromDevice(0x0801F000, 8192, c.path, &why).has_value());
+        EXPECT_TRUE(why.startsWith(c.said)) << why.toStdString();
         if (c.fault && c.fault->kind == "vanish")
             bed.addDevice(Device{});
-        EXPECT_FALSE(DfuUtils::writeDataToDevice(0x0801F000, c.path, toBytes(randomBytes(8192))));
+        why.clear();
+        EXPECT_FALSE(DfuUtils::writeDataToDevice(0x0801F000, c.path, toBytes(randomBytes(8192)), &why));
+        EXPECT_TRUE(why.startsWith(c.said)) << why.toStdString();
         if (c.fault && c.fault->kind == "vanish")
             bed.addDevice(Device{});
         const DfuRunResult flash = DfuUtils::flash(c.path, file, {});
         EXPECT_FALSE(flash.succeeded());
         EXPECT_EQ(flash.end, c.end);
+        EXPECT_TRUE(flash.describe().startsWith(c.said)) << flash.describe().toStdString();
         EXPECT_TRUE(bed.allRunsEnded());
     }
 }

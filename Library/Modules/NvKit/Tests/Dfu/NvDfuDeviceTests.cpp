@@ -3,6 +3,7 @@
 #include "NvKit/Source/Model/Device/NvDfuDevice.h"
 #include "NvKit/Source/Model/NvError.h"
 #include "NvKit/Source/Utils/LogUtils.h"
+#include "NvKit/Source/Utils/UsbUtils/DeviceUtils.h"
 
 #include <QJsonDocument>
 #include <gmock/gmock.h>
@@ -44,13 +45,10 @@ QString verOf(int modelId) {
 class NvDfuDeviceTest : public testing::Test {
 protected:
     void SetUp() override {
-        DevicesInfos::setShared(std::make_shared<DevicesInfos>(
-            DevicesInfos::fromObject(QJsonDocument::fromJson(testTable).object())));
         while (LogUtils::logs().take(0))
             ;
         bed.addDevice(Device{});
     }
-    void TearDown() override { DevicesInfos::setShared(nullptr); }
 
     static std::shared_ptr<NvDfuDevice> device(int modelId) {
         return NvDfuDevice::fromLine(line(verOf(modelId)));
@@ -77,7 +75,17 @@ protected:
         }
     }
 
+    // The file the user picks.
+    void writeFirmware(const QByteArray& bytes) const {
+        QFile out(bed.firmwarePath());
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(bytes), bytes.size());
+    }
+
     DfuTestBed bed;
+    const Plinthkit::Override<std::shared_ptr<const DevicesInfos>> table =
+        DevicesInfos::replacement().overrideWith(std::make_shared<DevicesInfos>(
+            DevicesInfos::fromObject(QJsonDocument::fromJson(testTable).object())));
 };
 
 TEST_F(NvDfuDeviceTest, ListingLinesMakeDevicesWithTheirIdentity) {
@@ -273,6 +281,7 @@ TEST_F(NvDfuDeviceTest, ParameterTransfersFailWithTheirOwnErrors) {
     auto error = NvError::failureOf(device(20)->readParas());
     ASSERT_TRUE(error.has_value());
     EXPECT_TRUE(*error == DfuDeviceHandleError::readParaError);
+    EXPECT_EQ(error->detail(), "2047 bytes came back instead of 2048");
 
     // No address: nothing is run.
     const int runs = bed.state().runs.size();
@@ -288,15 +297,13 @@ TEST_F(NvDfuDeviceTest, ParameterTransfersFailWithTheirOwnErrors) {
     bed.setFault(Fault{"crash", "download", -1, 20, -1, 0});
     error = NvError::failureOf(device(20)->writeParas(parameter));
     ASSERT_TRUE(error && *error == DfuDeviceHandleError::writeParaError);
+    EXPECT_EQ(error->detail(), "dfu-util crashed");
     EXPECT_EQ(logged().filter("failed").size(), 4);
 }
 
 TEST_F(NvDfuDeviceTest, AFlashReportsProgressAndFailsOnAnyOtherExitStatus) {
     const QByteArray image(40000, char(0x5A));
-    QFile out(bed.firmwarePath());
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(dfuseFile(0x08000000, image, 0x0d87));
-    out.close();
+    writeFirmware(dfuseFile(0x08000000, image, 0x0d87));
     const auto rom = DfuUtils::parseDfuFile(fsPath(bed.firmwarePath()));
     ASSERT_TRUE(rom);
     auto s = bed.state();
@@ -318,12 +325,33 @@ TEST_F(NvDfuDeviceTest, AFlashReportsProgressAndFailsOnAnyOtherExitStatus) {
     const auto error = NvError::failureOf(dev->download(rom, [&](double p) { seen.push_back(p); }));
     ASSERT_TRUE(error.has_value());
     EXPECT_TRUE(*error == DfuDownloadError::downloadError);
+    EXPECT_TRUE(error->detail().startsWith("dfu-util ended with exit status 1")) << error->what();
     EXPECT_FALSE(seen.empty());
 
     // Without the tool.
     QFile::remove(bed.resources() + "/dfu-util");
     const auto missing = NvError::failureOf(dev->download(rom));
     ASSERT_TRUE(missing && *missing == DfuDownloadError::downloadError);
+    EXPECT_EQ(missing->detail(), "dfu-util could not be started");
+}
+
+// From the file the user picks to the bytes in the device: the opener takes a DfuSe file, it matches the
+// device in DFU mode, and after the flash the device's memory holds exactly the file's image.
+TEST_F(NvDfuDeviceTest, AChosenDfuSeFileOpensMatchesAndEndsUpInTheDevice) {
+    const QByteArray image = QByteArray::fromStdString(std::string(30000, '\0')) + "the image's own bytes";
+    writeFirmware(dfuseFile(0x08004000, image, 0x0d87));
+
+    const auto rom = DeviceUtils::parseRomFile(fsPath(bed.firmwarePath()));
+    ASSERT_TRUE(rom);
+    const auto dev = device(54);
+    ASSERT_TRUE(rom->isMatch(*dev));
+    ASSERT_EQ(NvError::failureOf(dev->download(rom)), std::nullopt);
+
+    const auto memory = bed.state().devices[0].memory;
+    EXPECT_EQ(memory.read(0x08004000, uint32_t(image.size())), image);
+    // Nothing beside the image was written.
+    EXPECT_EQ(memory.read(0x08004000 - 16, 16), QByteArray(16, char(0xFF)));
+    EXPECT_EQ(memory.read(0x08004000 + uint32_t(image.size()), 16), QByteArray(16, char(0xFF)));
 }
 
 } // namespace

@@ -152,7 +152,7 @@ template <typename Condition> bool eventually(Condition condition) {
 
 TEST_F(RealDfuTest, TheRegistryListsEveryAltOfAPluggedDeviceAndItsOperationsWork) {
     RegistryTest::emptyRegistry();
-    StDfuDeviceManager::setSettings({5, 20ms});
+    const auto quickListings = StDfuDeviceManager::settings().overrideWith({5, 20ms});
     DeviceManager::defaultManager();
 
     plug(dfuSeSetup(pages2K()));
@@ -173,7 +173,6 @@ TEST_F(RealDfuTest, TheRegistryListsEveryAltOfAPluggedDeviceAndItsOperationsWork
 
     NvUsbKit::UsbMoniter::stopMoniter();
     StDfuDeviceManager::defaultManager().waitForListings();
-    StDfuDeviceManager::setSettings({});
     RegistryTest::emptyRegistry();
 }
 

@@ -93,14 +93,11 @@ inline std::string firstDifference(const Bytes& actual, const Bytes& expected, s
 
 class RealDfuTest : public testing::Test {
 protected:
-    void SetUp() override {
-        DevicesInfos::setShared(std::make_shared<DevicesInfos>(
+    void TearDown() override { bus.unplugAll(); }
+
+    const Plinthkit::Override<std::shared_ptr<const DevicesInfos>> table =
+        DevicesInfos::replacement().overrideWith(std::make_shared<DevicesInfos>(
             DevicesInfos::fromObject(QJsonDocument::fromJson(modelTable).object())));
-    }
-    void TearDown() override {
-        bus.unplugAll();
-        DevicesInfos::setShared(nullptr);
-    }
 
     std::shared_ptr<DfuSeDevice> plug(const DeviceSetup& setup) {
         device = std::make_shared<DfuSeDevice>(setup);

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!document.isObject()) {
         return 0;
     }
-    NvKit::DevicesInfos::setShared(
+    const auto table = NvKit::DevicesInfos::replacement().overrideWith(
         std::make_shared<NvKit::DevicesInfos>(NvKit::DevicesInfos::fromObject(document.object())));
     for (int modelId : {0, 1, 54, 136, 1023}) {
         NvKit::NvDfuDevice device(modelId, QStringLiteral("1-1"), QStringLiteral("S"), QStringLiteral("line"),
@@ -33,6 +33,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         (void)device.generateImageData(0);
     }
-    NvKit::DevicesInfos::setShared(nullptr);
     return 0;
 }

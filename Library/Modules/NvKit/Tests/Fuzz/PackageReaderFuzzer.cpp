@@ -1,8 +1,9 @@
 // A firmware package is whatever file the user picks. Its entries come in as text: entries apart by a line
 // "--", each its name on the first line and its content after it. An input whose first entry is named
 // "#sign" is signed here as the signing tool would sign it, so the reader gets past its signature check
-// and installs the package. Whatever the entries, the reader gives a file or one of its errors; a file
-// only for a package signed with the key, holding in "rom" exactly the bytes that were signed.
+// and installs the package. Whatever the entries, the reader gives a file or one of its errors (no other
+// exception); a file only for a package signed with the key, holding in "rom" exactly the bytes that were
+// signed.
 #include "../TestKey.h"
 #include "NvKit/Source/Model/NvError.h"
 #include "NvKit/Source/Utils/ResourcesUtils/CryptoUtils.h"
@@ -34,13 +35,15 @@ struct Installation {
         if (!caches.isValid() || !bundle.isValid()) {
             std::abort();
         }
-        NvKit::PathUtils::setCachesFolder(fs::path(caches.path().toStdString()));
-        NvKit::PathUtils::setMainBundle(fs::path(bundle.path().toStdString()));
         std::ofstream(fs::path(bundle.path().toStdString()) / "AppPublic.pem") << key.publicPem();
     }
 
     QTemporaryDir caches;
     QTemporaryDir bundle;
+    const Plinthkit::Override<std::optional<fs::path>> cachesFolder =
+        NvKit::PathUtils::cachesFolderOverride().overrideWith(caches.path().toStdString());
+    const Plinthkit::Override<std::optional<fs::path>> resources =
+        NvKit::PathUtils::mainBundleOverride().overrideWith(bundle.path().toStdString());
     NvKitTest::TestKey key;
 };
 
@@ -115,11 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     } catch (const NvKit::NvError& error) {
+        // Every failure of the reader, the file system's and OpenSSL's among them, is one of its cases.
         if (!error.as<NvKit::VrlxFileReadError>()) {
             std::abort();
         }
-    } catch (const fs::filesystem_error&) {
-    } catch (const NvKit::CryptoError&) {
     }
     return 0;
 }

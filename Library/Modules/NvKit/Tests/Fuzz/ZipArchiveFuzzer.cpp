@@ -16,7 +16,7 @@ constexpr std::uint64_t cap = 1 << 20;
 // The reader takes a path; a file in memory keeps the disk out of every run.
 int archiveFile() {
     static const int fd = [] {
-        NvKit::ZipArchive::setSettings({cap});
+        NvKit::ZipArchive::settings().set({cap});
         return memfd_create("archive", 0);
     }();
     return fd;

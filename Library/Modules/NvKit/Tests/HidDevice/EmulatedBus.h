@@ -61,21 +61,6 @@ inline Bytes payloadOf(const HidPack& pack) {
 
 class EmulatedBus : public ::testing::Test {
 protected:
-    void SetUp() override {
-        savedData = NvUsbKit::HidDataBaseUtils::settings();
-        savedUtils = HidUtils::settings();
-        NvUsbKit::HidDataBaseUtils::setSettings({std::chrono::milliseconds(20), 64});
-        HidUtils::setSettings({1ms, 10});
-        savedDevice = NvStHidDevice::settings();
-        NvStHidDevice::setSettings({1ms, 30, 201});
-    }
-
-    void TearDown() override {
-        NvUsbKit::HidDataBaseUtils::setSettings(savedData);
-        HidUtils::setSettings(savedUtils);
-        NvStHidDevice::setSettings(savedDevice);
-    }
-
     // Plugs the device in and identifies it; the requests of the identification are forgotten.
     NvStHidDevicePtr plugAndIdentify(DeviceState state = {}) {
         device = std::make_shared<DeviceEmulator>(std::move(state));
@@ -94,14 +79,14 @@ protected:
 
     std::vector<HidCommand> commands() const { return device->requestCommands(); }
 
+    const Plinthkit::Override<NvUsbKit::HidDataSettings> quickReads =
+        NvUsbKit::HidDataBaseUtils::settings().overrideWith({20ms, 64});
+    const Plinthkit::Override<HidUtilsSettings> quickRereads = HidUtils::settings().overrideWith({1ms, 10});
+    const Plinthkit::Override<NvStHidDeviceSettings> quickReboots =
+        NvStHidDevice::settings().overrideWith({1ms, 30, 201});
     Emulator::EmulatorTransport bus;
     std::shared_ptr<DeviceEmulator> device;
     std::string path;
-
-private:
-    NvUsbKit::HidDataSettings savedData;
-    HidUtilsSettings savedUtils;
-    NvStHidDeviceSettings savedDevice;
 };
 
 } // namespace NvKit::Testing

@@ -37,12 +37,8 @@ public:
     static constexpr const char* recordIv = "IV-for-the-test!";
     static constexpr const char* tag = "TESTTAG";
 
-    // Points the resource folder at a folder of its own, holding the installation settings.
-    FirmwarePackage() {
-        PathUtils::setMainBundle(bundle());
-        writeInstallation(tag);
-    }
-    ~FirmwarePackage() { PathUtils::setMainBundle(std::nullopt); }
+    // Points the resource folder at a folder of its own, holding the installation settings, while it lives.
+    FirmwarePackage() { writeInstallation(tag); }
     FirmwarePackage(const FirmwarePackage&) = delete;
     FirmwarePackage& operator=(const FirmwarePackage&) = delete;
 
@@ -106,6 +102,8 @@ private:
     }
 
     QTemporaryDir folder;
+    const Plinthkit::Override<std::optional<std::filesystem::path>> resources =
+        PathUtils::mainBundleOverride().overrideWith(bundle());
 };
 
 } // namespace NvKit::Testing

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 
 namespace NvKit::Testing {
 namespace {
@@ -93,24 +94,6 @@ bool succeeded(QFuture<void> future) {
 
 class HidDownload : public ::testing::Test {
 protected:
-    void SetUp() override {
-        savedData = NvUsbKit::HidDataBaseUtils::settings();
-        savedUtils = HidUtils::settings();
-        savedDevice = NvStHidDevice::settings();
-        savedDownload = StHidDownload::settings();
-        NvUsbKit::HidDataBaseUtils::setSettings({20ms, 64});
-        HidUtils::setSettings({1ms, 10});
-        NvStHidDevice::setSettings({1ms, 30, 201});
-        StHidDownload::setSettings({11, 1ms});
-    }
-
-    void TearDown() override {
-        NvUsbKit::HidDataBaseUtils::setSettings(savedData);
-        HidUtils::setSettings(savedUtils);
-        NvStHidDevice::setSettings(savedDevice);
-        StHidDownload::setSettings(savedDownload);
-    }
-
     // Plugs in a device with both flash memories, identifies it and forgets the identification's
     // requests. It comes back from a reset on the same node after one enumeration without it.
     std::shared_ptr<NvStHidDevice> plug(Mode mode = Mode::app, FlashSetup setup = {}) {
@@ -145,16 +128,17 @@ protected:
         return static_cast<int>(std::count(commands.begin(), commands.end(), command));
     }
 
+    const Plinthkit::Override<NvUsbKit::HidDataSettings> quickReads =
+        NvUsbKit::HidDataBaseUtils::settings().overrideWith({20ms, 64});
+    const Plinthkit::Override<HidUtilsSettings> quickRereads = HidUtils::settings().overrideWith({1ms, 10});
+    const Plinthkit::Override<NvStHidDeviceSettings> quickReboots =
+        NvStHidDevice::settings().overrideWith({1ms, 30, 201});
+    const Plinthkit::Override<StHidDownloadSettings> quickErases =
+        StHidDownload::settings().overrideWith({11, 1ms});
     Emulator::EmulatorTransport bus;
     std::shared_ptr<DeviceEmulator> emulator;
     std::shared_ptr<DeviceFlash> flash;
     FirmwarePackage package;
-
-private:
-    NvUsbKit::HidDataSettings savedData;
-    HidUtilsSettings savedUtils;
-    NvStHidDeviceSettings savedDevice;
-    StHidDownloadSettings savedDownload;
 };
 
 // Firmware download.
@@ -308,6 +292,79 @@ TEST_F(HidDownload, FirmwareFaultsEndInTheirErrorAndTheDownloadCanBeRepeated) {
             << "already in the bootloader";
         EXPECT_EQ(device->state(), NvDeviceState::app);
         EXPECT_EQ(internal(base + 432, 48), records(10)[9].data);
+    }
+}
+
+const Fault badReplies[] = {Fault::lateReply, Fault::notSupported, Fault::badCrc, Fault::garbage,
+                            Fault::vanish};
+
+const char* nameOf(Fault fault) {
+    switch (fault) {
+    case Fault::lateReply:
+        return "late reply";
+    case Fault::notSupported:
+        return "not supported";
+    case Fault::badCrc:
+        return "bad CRC";
+    case Fault::garbage:
+        return "garbage";
+    case Fault::vanish:
+        return "device vanishes";
+    default:
+        return "other";
+    }
+}
+
+// Every step of the firmware download against every way its reply can go wrong: the step's own error and
+// nothing sent after it. While the device is still there a second download then works, and the late reply
+// that was left waiting is not taken for the answer to anything it sends.
+TEST_F(HidDownload, EachFirmwareStepFailsOnEveryBadReplyAndALateOneIsNeverTakenForALaterRequest) {
+    struct Step {
+        const char* name;
+        HidCommand command;
+        int at;
+        NvError expected;
+    };
+    const Step steps[] = {
+        {"erase", HidCommand::eraseFlash, 1, NvError(DeviceCommuniteError::earseFlashFailed)},
+        {"record 3", HidCommand::writeFlash, 3, NvError(StHidDownloadError::writeRecordFailed)},
+        {"program final", HidCommand::writeProgramFinal, 1,
+         NvError(StHidDownloadError::writeProgramFinalFailed)},
+    };
+    for (const Fault fault : badReplies) {
+        for (const auto& step : steps) {
+            SCOPED_TRACE(std::string(nameOf(fault)) + " at the " + step.name);
+            package.writeImage(HidDeviceType::stHid, base, 480, records(10));
+            auto device = plug();
+            emulator->addFault({fault, step.command.mainCmd, step.command.subCmd, step.at});
+            const NvError error = failure(device->download(package.file(), {}));
+            EXPECT_TRUE(error == step.expected) << error.what();
+            const auto commands = emulator->requestCommands();
+            ASSERT_FALSE(commands.empty());
+            EXPECT_EQ(commands.back(), step.command) << "nothing is sent after the step that failed";
+            EXPECT_EQ(countOf(step.command), step.at);
+            if (error == StHidDownloadError::writeRecordFailed) {
+                ASSERT_TRUE(error.record());
+                EXPECT_EQ(error.record()->index, step.at - 1);
+            }
+            if (fault == Fault::vanish) {
+                continue;
+            }
+            emulator->clearFaults();
+            emulator->clearRequests();
+            ASSERT_TRUE(succeeded(device->download(package.file(), {})));
+            // Its first request asks for the mode; answered with the late reply it would reset the device
+            // that is in its bootloader already.
+            ASSERT_GE(emulator->requests().size(), 2u);
+            EXPECT_NE(emulator->requests()[1].command(), HidCommand::resetDevice);
+            EXPECT_EQ(countOf(HidCommand::writeFlash), 10);
+            Bytes image;
+            for (const auto& record : records(10)) {
+                Plinthkit::append(image, record.data);
+            }
+            EXPECT_EQ(internal(base, 480), image);
+            EXPECT_EQ(flash->counters().refused, 0);
+        }
     }
 }
 
@@ -561,6 +618,89 @@ TEST_F(HidExFlashDownload, FaultsEndInTheirErrorAndLeaveAHeaderThatDoesNotMatch)
         EXPECT_EQ(external(0, 16), md5());
         EXPECT_EQ(external(50, 150), bin);
     }
+}
+
+// Every step of the external-flash download against every way its reply can go wrong. A header that cannot
+// be read is no header, and a refused erase is tried again: both still end with the image in place; any
+// other step fails with its own error. A late reply left waiting is never taken for the answer to a later
+// request, and a second download then puts the image behind a header that names it.
+TEST_F(HidExFlashDownload, EachStepFailsOrRecoversOnEveryBadReplyAndALateOneIsNeverTakenForALaterRequest) {
+    struct Step {
+        const char* name;
+        HidCommand command;
+        int at;
+        std::optional<NvError> expected; // none: the download still succeeds
+    };
+    const Step steps[] = {
+        {"header read", HidCommand::readExFlash, 1, std::nullopt},
+        {"erase", HidCommand::eraseExFlash, 1, std::nullopt},
+        {"record 2", HidCommand::writeExFlash, 2, NvError(StHidDownloadError::writeRecordFailed)},
+        {"digest", HidCommand::writeExFlash, 4, NvError(StHidDownloadError::writeExFlashMd5Failed)},
+        {"final", HidCommand::writeExFlashFinal, 1, NvError(StHidDownloadError::writeExFlashFinalFailed)},
+    };
+    for (const Fault fault : badReplies) {
+        for (const auto& step : steps) {
+            SCOPED_TRACE(std::string(nameOf(fault)) + " at the " + step.name);
+            writeBin(150);
+            auto device = plug();
+            emulator->addFault({fault, step.command.mainCmd, step.command.subCmd, step.at});
+            auto expected = step.expected;
+            if (fault == Fault::vanish && !expected) {
+                expected = NvError(DeviceCommuniteError::earseExFlashFailed); // nobody left to erase
+            }
+            const auto error = NvError::failureOf(device->downloadBin(package.file(), {}));
+            if (expected) {
+                ASSERT_TRUE(error);
+                EXPECT_TRUE(*error == *expected) << error->what();
+                if (*error == StHidDownloadError::writeRecordFailed) {
+                    ASSERT_TRUE(error->record());
+                    EXPECT_EQ(error->record()->index, 1);
+                    EXPECT_EQ(countOf(HidCommand::writeExFlash), 2);
+                }
+            } else {
+                ASSERT_FALSE(error) << error->what();
+                const bool header = step.command != HidCommand::readExFlash;
+                EXPECT_EQ(external(header ? 50 : 0, 150), bin);
+                EXPECT_EQ(countOf(HidCommand::eraseExFlash), header ? 2 : 1);
+            }
+            if (fault == Fault::vanish) {
+                continue;
+            }
+            emulator->clearFaults();
+            emulator->clearRequests();
+            ASSERT_TRUE(succeeded(device->downloadBin(package.file(), {})));
+            EXPECT_EQ(external(0, 16), md5());
+            EXPECT_EQ(external(50, 150), bin);
+            EXPECT_EQ(flash->counters().refused, 0);
+        }
+    }
+}
+
+using HidExFlashDownloadDeathTest = HidExFlashDownload;
+
+// What quitting does to a download under way: its worker is told to stop, the pause it is in ends, nothing
+// more is sent, and the download fails with the error of the step it was in.
+TEST_F(HidExFlashDownloadDeathTest, TheEndOfTheApplicationStopsADownloadBetweenExchanges) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            writeBin(60);
+            FlashSetup setup;
+            setup.busyErases = 11;
+            auto device = plug(Mode::app, setup);
+            // Only a stop ends a pause this long.
+            const auto longPauses = StHidDownload::settings().overrideWith({11, std::chrono::hours(1)});
+            auto download = device->downloadBin(package.file(), {});
+            while (countOf(HidCommand::eraseExFlash) == 0) {
+                std::this_thread::sleep_for(1ms);
+            }
+            Plinthkit::Worker::stopAll();
+            const auto error = NvError::failureOf(download);
+            const bool stopped = error && *error == DeviceCommuniteError::earseExFlashFailed &&
+                                 countOf(HidCommand::eraseExFlash) == 1;
+            std::_Exit(stopped ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(HidExFlashDownload, TheSwitchToTheApplicationAndTheImageComeFirst) {

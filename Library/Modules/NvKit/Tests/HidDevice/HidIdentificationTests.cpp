@@ -299,7 +299,7 @@ TEST_F(HidModeSwitch, ASwitchRunsOnTheCallersThreadAndShowsItIsRebooting) {
     state.reset = {ResetBehaviour::Return::sameNode, false, 5};
     const auto hid = plugAndIdentify(state);
     ASSERT_TRUE(hid);
-    NvStHidDevice::setSettings({5ms, 30, 201});
+    const auto slowerPolls = NvStHidDevice::settings().overrideWith({5ms, 30, 201});
     std::atomic<bool> seenRebooting{false};
     std::atomic<bool> done{false};
     std::thread watcher([&] {

@@ -44,7 +44,7 @@ std::shared_ptr<Parameter> sampleParameter() {
         std::vector<double>{2.3, 3.999, 3.0, 3.1, 3.2, 3.3, 3.4, 3.5, 3.6, 4.2});
 }
 
-TEST_F(HidParameterRead, EightReadsInOrderGiveTheRecordOnTheCallingThread) {
+TEST_F(HidParameterRead, EightReadsInOrderGiveTheRecord) {
     const auto hid = plugAndIdentify();
     ASSERT_TRUE(hid);
     StoredParameters stored;
@@ -56,7 +56,6 @@ TEST_F(HidParameterRead, EightReadsInOrderGiveTheRecordOnTheCallingThread) {
     DeviceMemory::install(*device, stored);
 
     auto future = hid->readParas();
-    EXPECT_TRUE(future.isFinished());
     EXPECT_EQ(failureOf(future), std::nullopt);
     EXPECT_EQ(commands(), readRequests);
     const auto parameter = future.result();
@@ -173,7 +172,7 @@ TEST_F(HidParameterWrite, TheStartIsRepeatedUntilTakenAndNothingElseGoesOutWitho
         {"not supported", 1, Fault::notSupported, 1, true},
     };
     // 201 late replies each cost a read time-out.
-    NvUsbKit::HidDataBaseUtils::setSettings({std::chrono::milliseconds(2), 64});
+    const auto lateReads = NvUsbKit::HidDataBaseUtils::settings().overrideWith({2ms, 64});
     for (const auto& c : cases) {
         const auto hid = plugAndIdentify();
         ASSERT_TRUE(hid);

@@ -40,16 +40,10 @@ template <typename Condition> bool eventually(Condition condition) {
 
 class HidDiscoveryTest : public RegistryTestBase {
 protected:
-    void SetUp() override {
-        RegistryTestBase::SetUp();
-        NvUsbKit::HidDataBaseUtils::setSettings({std::chrono::milliseconds(200), 64});
-        NvStHidDevice::setSettings({2ms, 2000, 201});
-    }
-    void TearDown() override {
-        RegistryTestBase::TearDown();
-        NvUsbKit::HidDataBaseUtils::setSettings({});
-        NvStHidDevice::setSettings({});
-    }
+    const Plinthkit::Override<NvUsbKit::HidDataSettings> quickReads =
+        NvUsbKit::HidDataBaseUtils::settings().overrideWith({200ms, 64});
+    const Plinthkit::Override<NvStHidDeviceSettings> quickReboots =
+        NvStHidDevice::settings().overrideWith({2ms, 2000, 201});
 
     void connected() { StHidDeviceManager::defaultManager().hidDeviceConnected(anyEvent); }
     void disconnected() { StHidDeviceManager::defaultManager().hidDeviceDisconnected(anyEvent); }
@@ -166,7 +160,7 @@ TEST_F(HidDiscoveryTest, ADeviceInTheMiddleOfAModeSwitchStaysListedUntilItIsGone
 }
 
 TEST_F(HidDiscoveryTest, ADeviceWhoseSwitchNeverSawItReturnIsIdentifiedAfreshWhenItComesBack) {
-    NvStHidDevice::setSettings({1ms, 3, 201});
+    const auto fewPolls = NvStHidDevice::settings().overrideWith({1ms, 3, 201});
     auto device = emulated();
     device->update([](DeviceState& s) { s.reset.comesBack = ResetBehaviour::Return::never; });
     const auto path = bus.plug(device, "/dev/emu-late");

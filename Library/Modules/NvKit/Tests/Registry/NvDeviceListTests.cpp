@@ -3,6 +3,7 @@
 #include "RegistryFixture.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <atomic>
 #include <thread>
 
@@ -202,15 +203,17 @@ TEST_F(NvDeviceListTest, ConcurrentAdditionsAndRemovalsKeepTheRegistryWhole) {
     constexpr int threads = 4;
     constexpr int perThread = 40;
     std::atomic<bool> done{false};
-    std::thread reader([&done] {
+    std::atomic<int> doubles{0};
+    // Reads while the writers change the registry: every list it hands out holds each path once.
+    std::thread reader([&done, &doubles] {
         while (!done) {
-            const auto current = NvDeviceList::currentDevice();
-            const auto listed = NvDeviceList::devices();
+            (void)NvDeviceList::currentDevice();
             (void)NvDeviceList::hadDevice();
-            for (const auto& device : listed) {
-                (void)device->path();
+            QStringList paths;
+            for (const auto& device : NvDeviceList::devices()) {
+                paths << device->path();
             }
-            (void)current;
+            doubles += int(paths.size() - QSet<QString>(paths.begin(), paths.end()).size());
         }
     });
     std::vector<std::thread> writers;
@@ -228,6 +231,7 @@ TEST_F(NvDeviceListTest, ConcurrentAdditionsAndRemovalsKeepTheRegistryWhole) {
     }
     done = true;
     reader.join();
+    EXPECT_EQ(doubles, 0);
     const auto listed = NvDeviceList::devices();
     EXPECT_EQ(listed.size(), std::size_t(perThread));
     ASSERT_NE(NvDeviceList::currentDevice(), nullptr);

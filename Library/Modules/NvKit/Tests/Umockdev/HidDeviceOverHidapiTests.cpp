@@ -31,16 +31,12 @@ using NvUsbKit::HidCommand;
 
 class HidDeviceOverHidapi : public ::testing::Test {
 protected:
-    void SetUp() override {
-        NvUsbKit::HidDataBaseUtils::setSettings({std::chrono::milliseconds(500), 64});
-        NvStHidDevice::setSettings({50ms, 30, 201});
-    }
+    void TearDown() override { bus.unplugAll(); }
 
-    void TearDown() override {
-        bus.unplugAll();
-        NvUsbKit::HidDataBaseUtils::setSettings({});
-        NvStHidDevice::setSettings({});
-    }
+    const Plinthkit::Override<NvUsbKit::HidDataSettings> quickReads =
+        NvUsbKit::HidDataBaseUtils::settings().overrideWith({500ms, 64});
+    const Plinthkit::Override<NvStHidDeviceSettings> quickReboots =
+        NvStHidDevice::settings().overrideWith({50ms, 30, 201});
 
     static MockHidDevice nodeAt(int hidraw) {
         MockHidDevice mock;

@@ -127,9 +127,9 @@ private:
 };
 
 TEST(HidDownloadOverHidapi, AWholePackageGoesInWhileTheDeviceReenumeratesOnNewNodes) {
-    NvUsbKit::HidDataBaseUtils::setSettings({200ms, 64});
-    NvStHidDevice::setSettings({100ms, 30, 201});
-    StHidDownload::setSettings({11, 10ms});
+    const auto quickReads = NvUsbKit::HidDataBaseUtils::settings().overrideWith({200ms, 64});
+    const auto quickReboots = NvStHidDevice::settings().overrideWith({100ms, 30, 201});
+    const auto quickErases = StHidDownload::settings().overrideWith({11, 10ms});
 
     FirmwarePackage package;
     std::vector<ImageRecord> image;
@@ -191,10 +191,6 @@ TEST(HidDownloadOverHidapi, AWholePackageGoesInWhileTheDeviceReenumeratesOnNewNo
     const auto nodes = plugged.seenNodes();
     EXPECT_EQ(nodes, (std::vector<std::string>{"/dev/hidraw0", "/dev/hidraw1", "/dev/hidraw2"}));
     EXPECT_EQ(device->path().toStdString(), plugged.stableKey());
-
-    NvUsbKit::HidDataBaseUtils::setSettings({});
-    NvStHidDevice::setSettings({});
-    StHidDownload::setSettings({});
 }
 
 } // namespace

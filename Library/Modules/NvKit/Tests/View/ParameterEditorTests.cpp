@@ -75,14 +75,7 @@ void stepDown(NvStepper* stepper) {
     stepper->findChild<QToolButton*>(QStringLiteral("downButton"))->click();
 }
 
-// With the shipped device descriptions after each test.
-class ParametersSetViewControllerTest : public RegistryTest::CurrentDeviceTest {
-protected:
-    void TearDown() override {
-        DevicesInfos::setShared(nullptr);
-        CurrentDeviceTest::TearDown();
-    }
-};
+using ParametersSetViewControllerTest = RegistryTest::CurrentDeviceTest;
 
 } // namespace
 
@@ -275,8 +268,8 @@ TEST_F(ParametersSetViewControllerTest, DfuBrightnessIsALevelOfTheDevicesTableIn
                       {"lcd_width", 128},
                       {"lcd_height", 32},
                       {"lcd_light_table", QJsonArray{10, 40, 80}}};
-    DevicesInfos::setShared(
-        std::make_shared<DevicesInfos>(DevicesInfos::fromObject(QJsonObject{{"infors", QJsonArray{entry}}})));
+    const auto table = DevicesInfos::replacement().overrideWith(std::make_shared<const DevicesInfos>(
+        DevicesInfos::fromObject(QJsonObject{{"infors", QJsonArray{entry}}})));
     connectDevice(std::make_shared<NvDfuDevice>(
         54, QStringLiteral("1-2"), QStringLiteral("205F"), RegistryTest::listingLine(QStringLiteral("1-2")),
         QStringLiteral("12"), NvDeviceFunction{true, true, false, false, false, false, false, false}));

@@ -19,9 +19,6 @@ namespace {
 class HidPackOverHidapi : public ::testing::Test {
 protected:
     void SetUp() override {
-        HidDataSettings quick;
-        quick.readTimeout = std::chrono::milliseconds(200);
-        HidDataBaseUtils::setSettings(quick);
         DeviceState state;
         state.identity.lcdWidth = 160;
         state.identity.lcdHeight = 80;
@@ -36,9 +33,10 @@ protected:
     void TearDown() override {
         HidPackBaseUtils::close(handle);
         bus.unplugAll();
-        HidDataBaseUtils::setSettings({});
     }
 
+    const Plinthkit::Override<HidDataSettings> quick =
+        HidDataBaseUtils::settings().overrideWith({std::chrono::milliseconds(200)});
     UmockdevHarness& bus = UmockdevHarness::shared();
     std::shared_ptr<DeviceEmulator> device;
     HidHandlePtr handle;

@@ -1,5 +1,7 @@
 #include "Plinthkit/Source/CommonUtil/Thread.h"
 
+#include "Plinthkit/Source/CommonUtil/Worker.h"
+
 #include <QCoreApplication>
 #include <QThread>
 #include <array>
@@ -9,7 +11,6 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
 #include <thread>
 #include <utility>
 
@@ -158,12 +159,9 @@ void Thread::asycnOnChild(std::function<void()> work) {
         work();
         return;
     }
-    // A thread of its own for each piece of work: it may block for a whole device time-out, and it must
-    // not hold up other work behind it. Detached, so quitting never waits for a device that hangs.
-    std::thread([work = std::move(work)] {
-        pthread_setname_np(pthread_self(), "Plinthkit.bg");
-        work();
-    }).detach();
+    // A worker of its own for each piece of work: it may block for a whole device time-out, and it must
+    // not hold up other work behind it.
+    Worker::spawn("Plinthkit.child", std::move(work));
 }
 
 } // namespace Plinthkit

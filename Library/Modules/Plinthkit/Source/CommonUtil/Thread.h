@@ -14,7 +14,8 @@ public:
 
     // On the main thread, starts `work` on a background thread and returns at once; on any other thread,
     // runs it at once on the calling thread. Background work may block for long (a device exchange waits
-    // up to its read time-out), so it runs on threads of its own, not on Qt's small shared pool.
+    // up to its read time-out), so each piece runs on a worker of its own (Worker::spawn), not on Qt's
+    // small shared pool; what it throws is kept in a future that nobody reads.
     static void asycnOnChild(std::function<void()> work);
 
     static bool isMainThread();

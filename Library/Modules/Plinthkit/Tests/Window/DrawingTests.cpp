@@ -1,5 +1,6 @@
 #include "Plinthkit/Source/CommonUtil/Window/BezierPath.h"
 #include "Plinthkit/Source/CommonUtil/Window/BitmapImage.h"
+#include "Plinthkit/Source/CommonUtil/Window/HexColor.h"
 #include "Plinthkit/Source/CommonUtil/Window/SliderTint.h"
 #include "Plinthkit/Source/CommonUtil/Window/ViewLayer.h"
 
@@ -41,6 +42,7 @@ TEST(BezierPath, DashLengthsAreInPointsWhateverTheLineWidth) {
         {1, {3}, "###...###...###...###..."}, // an odd list repeats with the roles swapped
         {3, {}, "########################"},  // no dashes: solid
         {4, {2, 2, 4, 4}, "##..####....##..####...."},
+        {1, {0, 2}, "..#.#.#.#.#.#.#.#.#.#.#."}, // empty dashes are dots: the side menu's connectors
     };
     for (const Case& c : cases) {
         const BezierPath line(QPointF(0, 5), QPointF(24, 5), c.width, c.dashes);
@@ -142,4 +144,14 @@ TEST(BitmapImage, IsThePictureAtItsPointSizeInPremultipliedArgbWithItsAlphaKept)
         EXPECT_EQ(qGreen(stored), 0);
     }
     EXPECT_TRUE(bitmapImage(QImage()).isNull());
+}
+
+// The shell writes its colours both ways; a colour name is no hex text.
+TEST(HexColor, TakesSixHexDigitsWithOrWithoutTheSign) {
+    EXPECT_EQ(colorFromHex("6D6D6D"), QColor(0x6D, 0x6D, 0x6D));
+    EXPECT_EQ(colorFromHex("#0078D7"), QColor(0x00, 0x78, 0xD7));
+    EXPECT_EQ(colorFromHex("0078d7"), colorFromHex("#0078D7"));
+    for (const char* bad : {"", "#", "red", "12345G", "#12345G", " 6D6D6D"}) {
+        EXPECT_FALSE(colorFromHex(bad).isValid()) << bad;
+    }
 }

@@ -7,6 +7,7 @@
 #include "NvKit/Source/Model/NotificationNames.h"
 #include "NvKit/Source/View/NvStepper.h"
 #include "Plinthkit/Source/CommonUtil/NotificationCenter.h"
+#include "Plinthkit/Source/CommonUtil/Window/HexColor.h"
 #include "Plinthkit/Source/CommonUtil/Window/SliderTint.h"
 #include "ui_ParametersSetViewController.h"
 
@@ -104,7 +105,7 @@ ParametersSetViewController::ParametersSetViewController(QWidget* parent)
     , ui(std::make_unique<Form>())
     , limits(std::make_unique<Limits>(Limits::defaultValue())) {
     ui->setupUi(this);
-    Plinthkit::setCustomColor(ui->displaySlider, QColor("#737373"));
+    Plinthkit::setCustomColor(ui->displaySlider, Plinthkit::colorFromHex(QStringLiteral("737373")));
     ui->displaySlider->setRange(minDisplay, maxDisplay);
     for (const CoilField& coil : coilFields) {
         QLineEdit* edit = ui.get()->*coil.field;

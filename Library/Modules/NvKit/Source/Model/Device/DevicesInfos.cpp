@@ -61,22 +61,21 @@ namespace {
 struct SharedTable {
     std::mutex mutex;
     std::shared_ptr<const DevicesInfos> fromFile;
-    std::shared_ptr<const DevicesInfos> replacement;
 };
 
 SharedTable& sharedTable() {
-    static SharedTable table;
-    return table;
+    static auto* table = new SharedTable;
+    return *table;
 }
 
 } // namespace
 
 std::shared_ptr<const DevicesInfos> DevicesInfos::shared() {
+    if (auto replaced = replacement().get()) {
+        return replaced;
+    }
     SharedTable& table = sharedTable();
     std::lock_guard lock(table.mutex);
-    if (table.replacement) {
-        return table.replacement;
-    }
     if (!table.fromFile) {
         QString error;
         auto loaded = fromResources(&error);
@@ -91,9 +90,9 @@ std::shared_ptr<const DevicesInfos> DevicesInfos::shared() {
     return table.fromFile;
 }
 
-void DevicesInfos::setShared(std::shared_ptr<const DevicesInfos> replacement) {
-    std::lock_guard lock(sharedTable().mutex);
-    sharedTable().replacement = std::move(replacement);
+Plinthkit::Setting<std::shared_ptr<const DevicesInfos>>& DevicesInfos::replacement() {
+    static auto* setting = new Plinthkit::Setting<std::shared_ptr<const DevicesInfos>>();
+    return *setting;
 }
 
 std::optional<QJsonObject> DevicesInfos::entry(int modelId) const {

@@ -12,6 +12,8 @@
 // A value of the wrong JSON type counts as absent, and so does a number that is fractional or outside the
 // range of what it is read as; hexadecimal addresses are texts of hexadecimal digits without "0x".
 
+#include "Plinthkit/Source/DataStruct/Setting.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <cstdint>
@@ -35,8 +37,8 @@ public:
     // The description file of the resource folder, read once on first use and kept. Without a usable file
     // the installation is broken: the program ends with a message that names the file.
     static std::shared_ptr<const DevicesInfos> shared();
-    // Puts a table of its own in the place of the file's (tests, tools); null returns to the file.
-    static void setShared(std::shared_ptr<const DevicesInfos> table);
+    // A table that takes the file's place (tests, tools); null: the file's.
+    static Plinthkit::Setting<std::shared_ptr<const DevicesInfos>>& replacement();
     // A table made from a JSON object (tests, tools).
     static DevicesInfos fromObject(QJsonObject root) { return DevicesInfos(std::move(root)); }
 

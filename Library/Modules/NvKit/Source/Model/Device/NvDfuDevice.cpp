@@ -16,14 +16,6 @@ namespace NvKit {
 
 namespace {
 
-template <typename T> QFuture<T> failed(NvError error) {
-    return QtFuture::makeExceptionalFuture<T>(error);
-}
-
-QFuture<void> done() {
-    return QtFuture::makeReadyFuture();
-}
-
 // A hexadecimal number of at most 16 digits.
 std::optional<std::uint64_t> hexNumber(const QString& text) {
     if (text.size() > 16) {
@@ -177,67 +169,75 @@ std::optional<NvDfuDevice::Geometry> NvDfuDevice::geometry() const {
 }
 
 QFuture<void> NvDfuDevice::download(std::shared_ptr<const IRomFile> rom, Progress progress) {
-    if (!rom) {
-        return failed<void>(DfuDownloadError::downloadError);
-    }
-    const auto firmware = rom->romPath().binPath(1);
-    const DfuRunResult result =
-        DfuUtils::flash(path(), QFile::decodeName(QByteArray::fromStdString(firmware.string())), progress);
-    if (!result.succeeded()) {
-        return failed<void>(DfuDownloadError::downloadError);
-    }
-    return done();
+    return perform([this, rom = std::move(rom), progress = std::move(progress)] {
+        if (!rom) {
+            throw NvError(DfuDownloadError::downloadError, {.detail = QStringLiteral("no firmware file")});
+        }
+        const auto firmware = rom->romPath().binPath(1);
+        const DfuRunResult result = DfuUtils::flash(
+            path(), QFile::decodeName(QByteArray::fromStdString(firmware.string())), progress);
+        if (!result.succeeded()) {
+            throw NvError(DfuDownloadError::downloadError, {.detail = result.describe()});
+        }
+    });
 }
 
 QFuture<void> NvDfuDevice::writeImage() {
     LogUtils::log(QStringLiteral("Start write image to device"));
-    auto refuse = [] {
-        LogUtils::log(QStringLiteral("Write image to device failed"));
-        return failed<void>(DfuDeviceHandleError::generateImageDataError);
-    };
+    return perform([this] {
+        const auto block = pictureBlock();
+        if (!block) {
+            LogUtils::log(QStringLiteral("Write image to device failed"));
+            throw NvError(DfuDeviceHandleError::generateImageDataError);
+        }
+        QString why;
+        if (!DfuUtils::writeDataToDevice(block->first, path(), block->second, &why)) {
+            LogUtils::log(QStringLiteral("Write image to device failed"));
+            throw NvError(DfuDeviceHandleError::writeImageError, {.detail = why});
+        }
+        LogUtils::log(QStringLiteral("Write image to device success"));
+    });
+}
+
+std::optional<std::pair<std::uint32_t, Plinthkit::Bytes>> NvDfuDevice::pictureBlock() const {
     const auto display = geometry();
     if (!display || display->pictureLength == 0) {
-        return refuse();
+        return std::nullopt;
     }
     const std::int64_t pictureLength = display->pictureLength;
     const std::int64_t offset = imgOffset();
     if (offset < pictureLength) {
-        return refuse();
+        return std::nullopt;
     }
     const auto address = imgAddress();
     if (!address) {
-        return refuse();
+        return std::nullopt;
     }
     const std::size_t slotCount = activePictures().size();
     if (slotCount == 0) {
-        return refuse();
+        return std::nullopt;
     }
     // The block must lie inside the 32-bit address space.
     const std::int64_t blockLength = std::int64_t(slotCount - 1) * offset + pictureLength;
     if (std::int64_t(*address) + blockLength > std::int64_t(UINT32_MAX) + 1) {
-        return refuse();
+        return std::nullopt;
     }
     Plinthkit::Bytes block;
     block.reserve(std::size_t(blockLength));
     for (std::size_t i = 0; i < slotCount; ++i) {
         const auto data = generateImageData(int(i));
         if (!data || std::int64_t(data->size()) != pictureLength) {
-            return refuse();
+            return std::nullopt;
         }
         if (i > 0) {
             block.resize(block.size() + std::size_t(offset - pictureLength), 0);
         }
         block.insert(block.end(), data->begin(), data->end());
     }
-    if (!DfuUtils::writeDataToDevice(*address, path(), block)) {
-        LogUtils::log(QStringLiteral("Write image to device failed"));
-        return failed<void>(DfuDeviceHandleError::writeImageError);
-    }
-    LogUtils::log(QStringLiteral("Write image to device success"));
-    return done();
+    return std::pair{*address, std::move(block)};
 }
 
-std::optional<QImage> NvDfuDevice::readPicture(int index) const {
+std::optional<QImage> NvDfuDevice::readPicture(int index, QString* failure) const {
     const auto display = geometry();
     const auto base = imgAddress();
     if (!display || !base || index < 0 || display->pictureLength == 0) {
@@ -248,8 +248,11 @@ std::optional<QImage> NvDfuDevice::readPicture(int index) const {
         return std::nullopt;
     }
     const auto length = std::uint32_t(display->pictureLength);
-    const auto bytes = DfuUtils::readDataFromDevice(std::uint32_t(address), length, path());
+    const auto bytes = DfuUtils::readDataFromDevice(std::uint32_t(address), length, path(), failure);
     if (!bytes || bytes->size() != length) {
+        if (bytes && failure != nullptr) {
+            *failure = QStringLiteral("%1 bytes came back instead of %2").arg(bytes->size()).arg(length);
+        }
         return std::nullopt;
     }
     QImage picture = ImageDrawUtils::drawImage(*bytes, QSizeF(display->width, display->height));
@@ -260,53 +263,64 @@ std::optional<QImage> NvDfuDevice::readPicture(int index) const {
 }
 
 QFuture<std::optional<QImage>> NvDfuDevice::readImage(int index) {
-    return QtFuture::makeReadyFuture(readPicture(index));
+    return perform([this, index] { return readPicture(index, nullptr); });
 }
 
 QFuture<void> NvDfuDevice::readImage() {
     LogUtils::log(QStringLiteral("Start read image from device"));
-    const std::vector<DisplayItemPtr> slotList = activePictures();
-    for (std::size_t i = 0; i < slotList.size(); ++i) {
-        const auto picture = readPicture(int(i));
-        std::shared_ptr<NvCvImage> image = picture ? NvCvImage::fromImage(*picture) : nullptr;
-        if (!image) {
-            LogUtils::log(QStringLiteral("Read image from device failed"));
-            return failed<void>(NvError(DeviceCommuniteError::readImageError,
-                                        {.device = weak_from_this().lock(), .index = int(i)}));
+    return perform([this] {
+        const std::vector<DisplayItemPtr> slotList = activePictures();
+        for (std::size_t i = 0; i < slotList.size(); ++i) {
+            QString why;
+            const auto picture = readPicture(int(i), &why);
+            std::shared_ptr<NvCvImage> image = picture ? NvCvImage::fromImage(*picture) : nullptr;
+            if (!image) {
+                LogUtils::log(QStringLiteral("Read image from device failed"));
+                throw NvError(DeviceCommuniteError::readImageError,
+                              {.device = weak_from_this().lock(), .index = int(i), .detail = why});
+            }
+            slotList[i]->setCvImage(std::move(image));
         }
-        slotList[i]->setCvImage(std::move(image));
-    }
-    LogUtils::log(QStringLiteral("Read image from device success"));
-    return done();
+        LogUtils::log(QStringLiteral("Read image from device success"));
+    });
 }
 
 QFuture<void> NvDfuDevice::writeParas(std::shared_ptr<const Parameter> parameter) {
     LogUtils::log(QStringLiteral("Start write parameter to device"));
-    const auto address = paraAddress();
-    const auto block = parameter ? parameter->data() : std::nullopt;
-    if (!address || !block || !DfuUtils::writeDataToDevice(*address, path(), *block)) {
-        LogUtils::log(QStringLiteral("Write parameter to device failed"));
-        return failed<void>(DfuDeviceHandleError::writeParaError);
-    }
-    LogUtils::log(QStringLiteral("Write parameter to device success"));
-    return done();
+    return perform([this, parameter = std::move(parameter)] {
+        const auto address = paraAddress();
+        const auto block = parameter ? parameter->data() : std::nullopt;
+        QString why;
+        if (!address || !block || !DfuUtils::writeDataToDevice(*address, path(), *block, &why)) {
+            LogUtils::log(QStringLiteral("Write parameter to device failed"));
+            throw NvError(DfuDeviceHandleError::writeParaError, {.detail = why});
+        }
+        LogUtils::log(QStringLiteral("Write parameter to device success"));
+    });
 }
 
 QFuture<std::shared_ptr<Parameter>> NvDfuDevice::readParas() {
     LogUtils::log(QStringLiteral("Start read parameter from device"));
-    std::optional<Parameter> record;
-    if (const auto address = paraAddress()) {
-        const auto block = DfuUtils::readDataFromDevice(*address, parameterBlockLength, path());
-        if (block && block->size() == parameterBlockLength) {
-            record = Parameter::fromBlock(*block);
+    return perform([this] {
+        std::optional<Parameter> record;
+        QString why;
+        if (const auto address = paraAddress()) {
+            const auto block = DfuUtils::readDataFromDevice(*address, parameterBlockLength, path(), &why);
+            if (block && block->size() == parameterBlockLength) {
+                record = Parameter::fromBlock(*block);
+            } else if (block) {
+                why = QStringLiteral("%1 bytes came back instead of %2")
+                          .arg(block->size())
+                          .arg(parameterBlockLength);
+            }
         }
-    }
-    if (!record) {
-        LogUtils::log(QStringLiteral("Read parameter from device failed"));
-        return failed<std::shared_ptr<Parameter>>(DfuDeviceHandleError::readParaError);
-    }
-    LogUtils::log(QStringLiteral("Read parameter from device success"));
-    return QtFuture::makeReadyFuture(std::make_shared<Parameter>(*std::move(record)));
+        if (!record) {
+            LogUtils::log(QStringLiteral("Read parameter from device failed"));
+            throw NvError(DfuDeviceHandleError::readParaError, {.detail = why});
+        }
+        LogUtils::log(QStringLiteral("Read parameter from device success"));
+        return std::make_shared<Parameter>(*std::move(record));
+    });
 }
 
 bool NvDfuDevice::isEqual(const NvIDevice* other) const {

@@ -7,8 +7,8 @@
 // page-packed picture data, the gaps between pictures zero) and the 2048-byte parameter block at
 // paraAddress.
 //
-// Every operation runs at once on the calling thread, tool runs included, and returns a future that is
-// already settled; callers keep it off the main thread.
+// Every operation runs on the device's worker (NvIDevice::perform), tool runs included; the one lock of the
+// tool (DfuUtils) keeps runs for different devices apart.
 
 #include "NvKit/Source/Model/Device/NvIDevice.h"
 
@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace NvKit {
@@ -80,7 +81,10 @@ public:
     static constexpr std::uint32_t parameterBlockLength = 2048;
 
 private:
-    std::optional<QImage> readPicture(int index) const;
+    // `failure`, when given, says why a read that was made gave no picture.
+    std::optional<QImage> readPicture(int index, QString* failure) const;
+    // The address and bytes of the whole picture block; none when it cannot be made.
+    std::optional<std::pair<std::uint32_t, Plinthkit::Bytes>> pictureBlock() const;
     // Width, height and picture length of the display; none for sides that are no whole pixel counts.
     struct Geometry {
         int width;

@@ -27,7 +27,8 @@ NvIDevice::NvIDevice(int modelId, QString path, QSizeF lcdSize, QString modelNam
     , pathText(std::move(path))
     , company(companyId)
     , functions(functionType)
-    , limits(maxMinParameter) {}
+    , limits(maxMinParameter)
+    , worker("Nv " + pathText.toStdString()) {}
 
 std::vector<DisplayItemPtr> NvIDevice::defaultPictures() {
     static const char* const names[defaultPictureCount] = {
@@ -214,10 +215,11 @@ bool NvIDevice::setTo(NvDeviceState) {
 }
 
 QFuture<void> NvIDevice::setToFuture(NvDeviceState state) {
-    if (setTo(state)) {
-        return QtFuture::makeReadyFuture();
-    }
-    return failed<void>(NvError(DownloadError::rebootFailed, {.device = weak_from_this().lock()}));
+    return perform([this, state] {
+        if (!setTo(state)) {
+            throw NvError(DownloadError::rebootFailed, {.device = weak_from_this().lock()});
+        }
+    });
 }
 
 std::optional<Plinthkit::Bytes> NvIDevice::generateImageData(int index) const {

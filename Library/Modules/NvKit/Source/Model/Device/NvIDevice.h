@@ -8,6 +8,7 @@
 #include "NvKit/Source/Model/Device/NvDeviceState.h"
 #include "NvKit/Source/Model/Usb/UsbType.h"
 #include "Plinthkit/Source/CommonUtil/ByteBuffer.h"
+#include "Plinthkit/Source/CommonUtil/Worker.h"
 
 #include <QFuture>
 #include <QImage>
@@ -29,6 +30,14 @@ class IRomFile;
 // Devices are held by std::shared_ptr (the registry, running operations). Their fields are written
 // while the device is built and by its own operations on worker threads, and read by the pages on the
 // main thread, so every field is kept under the device's lock and read as a copy.
+//
+// Every operation that returns a future runs on the device's own worker (see perform): it returns at
+// once, the operations of one device run one after another in the order they were asked for, and
+// different devices do not wait for each other. A page takes the results on the main thread through its
+// PageGuard, and the errors as one type:
+//     auto read = guard.then(device->readParas(), [this](std::shared_ptr<Parameter> p) { show(p); });
+//     guard.onFailed(read, [this](const NvError& error) { alert(error); });
+// Progress callbacks are called on the worker; the page hops them with guard.onMainThread.
 //
 // The transfer operations belong to the device kinds. Each kind provides the ones it supports; one that
 // a kind does not provide fails if it is reached anyway: a debug line and a failed or absent result.
@@ -107,9 +116,9 @@ public:
     // that mode afterwards. Not provided here: false.
     virtual bool setTo(NvDeviceState state);
 
-    // setTo as an operation: runs the switch at once on the calling thread (blocking it meanwhile) and
-    // fails with DownloadError::rebootFailed, carrying this device, when the switch did not succeed
-    // (the error carries no device when this one is not held by a std::shared_ptr).
+    // setTo as an operation: the switch runs on the device's worker and fails with
+    // DownloadError::rebootFailed, carrying this device, when it did not succeed (the error carries no
+    // device when this one is not held by a std::shared_ptr).
     QFuture<void> setToFuture(NvDeviceState state);
 
     // The picture at position `index` of pictures() packed for this device's display (see
@@ -130,6 +139,18 @@ public:
 protected:
     // Writes the debug line of an operation this device kind does not provide.
     static void reportNotProvided(const char* operation);
+
+    // Runs `body` on this device's worker, after the operations asked for before it, and gives its future:
+    // the body's result, or the error it throws. The body holds the device, so everything it uses of the
+    // device outlives it; the worker is stopped between exchanges and joined when the application ends.
+    // A device that no std::shared_ptr holds cannot be kept alive elsewhere: its body runs at once.
+    template <typename Body> QFuture<Plinthkit::Worker::ResultOf<Body>> perform(Body body) {
+        auto self = weak_from_this().lock();
+        if (!self) {
+            return Plinthkit::Worker::runHere(std::move(body));
+        }
+        return worker.run([self = std::move(self), body = std::move(body)]() mutable { return body(); });
+    }
 
 private:
     // Every field is read and written whole under the device lock.
@@ -155,6 +176,8 @@ private:
     std::shared_ptr<Parameter> parameterRecord;
     NvDeviceFunction functions;
     NvDeviceMaxMinParameter limits;
+    // Declared last, so it goes first.
+    Plinthkit::Worker worker;
 };
 
 using NvIDevicePtr = std::shared_ptr<NvIDevice>;

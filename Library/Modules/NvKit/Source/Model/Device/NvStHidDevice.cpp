@@ -1,20 +1,20 @@
 #include "NvKit/Source/Model/Device/NvStHidDevice.h"
 
 #include "NvKit/Source/Model/NvError.h"
+#include "NvKit/Source/Model/RomFile/HidFile.h"
 #include "NvKit/Source/Utils/ImageDrawUtils.h"
 #include "NvKit/Source/Utils/LogUtils.h"
+#include "NvKit/Source/Utils/ResourcesUtils/InstallationSettings.h"
 #include "NvKit/Source/Utils/UsbUtils/HidUtils.h"
 #include "NvKit/Source/Utils/UsbUtils/ParameterWire.h"
 #include "NvKit/Source/Utils/UsbUtils/StHidDownload.h"
 #include "NvUsbKit/Source/Hid/Utils/HidPackBaseUtils.h"
 #include "NvUsbKit/Source/Model/UsbIdentify.h"
-#include "Plinthkit/Source/CommonUtil/Thread.h"
-#include "Plinthkit/Source/DataStruct/Guarded.h"
+#include "Plinthkit/Source/CommonUtil/Worker.h"
 
-#include <QPromise>
+#include <QDebug>
 #include <cmath>
 #include <mutex>
-#include <thread>
 
 namespace NvKit {
 
@@ -31,8 +31,6 @@ using Plinthkit::ByteView;
 // 07/00 [section number (low byte), data...], then 07/FF to finish.
 namespace {
 
-Plinthkit::Guarded<NvStHidDeviceSettings> currentSettings;
-
 QString stateName(NvDeviceState state) {
     switch (state) {
     case NvDeviceState::bootloader:
@@ -45,29 +43,12 @@ QString stateName(NvDeviceState state) {
     return QStringLiteral("unknow");
 }
 
-template <typename T> void fail(QPromise<T>& promise, std::exception_ptr error) {
-    promise.setException(error);
-    promise.finish();
-}
-
-// Runs a device operation's body and settles its promise: with the body's result, or with the error it
-// threw (an NvError, or anything unexpected, which must not escape a worker thread).
-template <typename Body> void settle(QPromise<void>& promise, Body&& body) {
-    try {
-        body();
-        promise.finish();
-    } catch (...) {
-        fail(promise, std::current_exception());
+std::shared_ptr<const HidFile> packageOf(const std::shared_ptr<const IRomFile>& rom) {
+    auto package = std::dynamic_pointer_cast<const HidFile>(rom);
+    if (!package) {
+        throw NvError(StHidDownloadError::romFileNotMatch);
     }
-}
-
-template <typename T, typename Body> void settleWith(QPromise<T>& promise, Body&& body) {
-    try {
-        promise.addResult(body());
-        promise.finish();
-    } catch (...) {
-        fail(promise, std::current_exception());
-    }
+    return package;
 }
 
 } // namespace
@@ -85,12 +66,9 @@ NvStHidDevice::~NvStHidDevice() {
     closeHandle();
 }
 
-NvStHidDeviceSettings NvStHidDevice::settings() {
-    return currentSettings.get();
-}
-
-void NvStHidDevice::setSettings(const NvStHidDeviceSettings& settings) {
-    currentSettings.set(settings);
+Plinthkit::Setting<NvStHidDeviceSettings>& NvStHidDevice::settings() {
+    static auto* setting = new Plinthkit::Setting<NvStHidDeviceSettings>();
+    return *setting;
 }
 
 NvUsbKit::HidHandlePtr NvStHidDevice::handle() const {
@@ -132,15 +110,6 @@ bool NvStHidDevice::isEqual(const NvIDevice* other) const {
     return hid == this || hid->path() == path();
 }
 
-void NvStHidDevice::runOffMain(std::function<void()> work) {
-    auto self = weak_from_this().lock();
-    if (!self) {
-        work(); // not shared: nothing could keep it alive on another thread
-        return;
-    }
-    Plinthkit::Thread::asycnOnChild([self = std::move(self), work = std::move(work)] { work(); });
-}
-
 // Mode switch.
 
 bool NvStHidDevice::setTo(NvDeviceState target) {
@@ -161,10 +130,12 @@ bool NvStHidDevice::setTo(NvDeviceState target) {
     closeHandle();
 
     // Whatever the stored state says, the device has to be seen again before it counts as switched.
-    const NvStHidDeviceSettings timing = settings();
+    const NvStHidDeviceSettings timing = settings().get();
     bool back = false;
     for (int poll = 0; poll < timing.rebootPolls && !back; ++poll) {
-        std::this_thread::sleep_for(timing.rebootPollPause);
+        if (!Plinthkit::Worker::pause(timing.rebootPollPause)) {
+            break; // told to stop: the device is not looked for any more
+        }
         back = refreashHandle(target);
     }
     rebooting = false;
@@ -219,14 +190,27 @@ void NvStHidDevice::refreshAppFacts() {
 
 // Downloads.
 
+StHidDownload::Link NvStHidDevice::downloadLink() {
+    return {[this] { return handle(); }, [this](NvDeviceState state) { return setTo(state); },
+            weak_from_this().lock()};
+}
+
 QFuture<void> NvStHidDevice::download(std::shared_ptr<const IRomFile> rom, Progress progress) {
-    return StHidDownload::download(std::static_pointer_cast<NvStHidDevice>(shared_from_this()),
-                                   std::move(rom), std::move(progress));
+    return perform([this, rom = std::move(rom), progress = std::move(progress)] {
+        const auto package = packageOf(rom);
+        std::string why;
+        const auto installation = InstallationSettings::fromMainBundle(&why);
+        if (!installation) {
+            qWarning().noquote() << "firmware cannot be written:" << QString::fromStdString(why);
+        }
+        StHidDownload::download(downloadLink(), *package, mcuType(), installation, progress);
+    });
 }
 
 QFuture<void> NvStHidDevice::downloadBin(std::shared_ptr<const IRomFile> rom, Progress progress) {
-    return StHidDownload::downloadBin(std::static_pointer_cast<NvStHidDevice>(shared_from_this()),
-                                      std::move(rom), std::move(progress));
+    return perform([this, rom = std::move(rom), progress = std::move(progress)] {
+        StHidDownload::downloadBin(downloadLink(), *packageOf(rom), progress);
+    });
 }
 
 // Picture read.
@@ -243,11 +227,7 @@ std::size_t NvStHidDevice::bytesPerPicture() const {
 }
 
 QFuture<void> NvStHidDevice::readImage() {
-    auto promise = std::make_shared<QPromise<void>>();
-    auto future = promise->future();
-    promise->start();
-    runOffMain([this, promise] { settle(*promise, [this] { readImageBody(); }); });
-    return future;
+    return perform([this] { readImageBody(); });
 }
 
 void NvStHidDevice::readImageBody() {
@@ -306,16 +286,7 @@ void NvStHidDevice::saveImage(ByteView stream, std::size_t perPicture) {
 // Picture write.
 
 QFuture<void> NvStHidDevice::writeImage() {
-    auto promise = std::make_shared<QPromise<void>>();
-    auto future = promise->future();
-    promise->start();
-    runOffMain([this, promise] {
-        settle(*promise, [this] {
-            const Bytes imageData = readImageData();
-            write(imageData);
-        });
-    });
-    return future;
+    return perform([this] { write(readImageData()); });
 }
 
 Bytes NvStHidDevice::readImageData() const {
@@ -353,11 +324,7 @@ void NvStHidDevice::write(ByteView imageData) {
 // Parameter read.
 
 QFuture<std::shared_ptr<Parameter>> NvStHidDevice::readParas() {
-    QPromise<std::shared_ptr<Parameter>> promise;
-    auto future = promise.future();
-    promise.start();
-    settleWith(promise, [this] { return readParasBody(); });
-    return future;
+    return perform([this] { return readParasBody(); });
 }
 
 std::shared_ptr<Parameter> NvStHidDevice::readParasBody() {
@@ -389,23 +356,17 @@ std::shared_ptr<Parameter> NvStHidDevice::readParasBody() {
 // Parameter write.
 
 QFuture<void> NvStHidDevice::writeParas(std::shared_ptr<const Parameter> parameter) {
-    auto promise = std::make_shared<QPromise<void>>();
-    auto future = promise->future();
-    promise->start();
-    if (!parameter) {
-        fail(*promise,
-             std::make_exception_ptr(NvError(StHidParameterHandleError::writeParameterStartFailed)));
-        return future;
-    }
-    runOffMain([this, promise, parameter = std::move(parameter)] {
-        settle(*promise, [this, &parameter] { writeParasBody(*parameter); });
+    return perform([this, parameter = std::move(parameter)] {
+        if (!parameter) {
+            throw NvError(StHidParameterHandleError::writeParameterStartFailed);
+        }
+        writeParasBody(*parameter);
     });
-    return future;
 }
 
 bool NvStHidDevice::writeParasStart() {
     const auto h = handle();
-    const int sends = settings().parameterStartSends;
+    const int sends = settings().get().parameterStartSends;
     for (int send = 0; send < sends; ++send) {
         if (HidUtils::isAckOrUnsupported(HidPackBaseUtils::read(HidPack::writeParameterStart(), h))) {
             return true;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "NvKit/Source/Model/Device/NvIDevice.h"
+#include "NvKit/Source/Utils/UsbUtils/StHidDownload.h"
 #include "NvUsbKit/Source/Hid/Utils/HidTransport.h"
+#include "Plinthkit/Source/DataStruct/Setting.h"
 
 #include <atomic>
 #include <chrono>
@@ -21,8 +23,8 @@ struct NvStHidDeviceSettings {
 // and carries out its operations as request sequences of the frame protocol. Made only by
 // HidUtils::getDevice, always inside a std::shared_ptr.
 //
-// Operations of one device follow each other; two at once on one device are not supported (the
-// requests would interleave on the handle).
+// Its operations run on the device's worker (NvIDevice::perform), one after another, so their requests
+// never interleave on the handle. setTo() itself runs on the calling thread; setToFuture() waits its turn.
 class NvStHidDevice final : public NvIDevice {
 public:
     NvStHidDevice(NvUsbKit::HidHandlePtr handle, NvDeviceState state, int modelId, QString path,
@@ -30,8 +32,7 @@ public:
                   NvDeviceFunction functionType, NvDeviceMaxMinParameter maxMinParamerter);
     ~NvStHidDevice() override;
 
-    static NvStHidDeviceSettings settings();
-    static void setSettings(const NvStHidDeviceSettings& settings);
+    static Plinthkit::Setting<NvStHidDeviceSettings>& settings();
 
     // The open handle; null while the device is away after a reset, or after closeHandle().
     NvUsbKit::HidHandlePtr handle() const;
@@ -53,7 +54,7 @@ public:
     QFuture<void> readImage() override;
     // Packs every slot's picture and writes the stream in sections of 56 bytes, then the picture final.
     QFuture<void> writeImage() override;
-    // Reads the parameters on the calling thread; the future is settled when it returns.
+    // Reads the parameters: eight reads back to back.
     QFuture<std::shared_ptr<Parameter>> readParas() override;
     // Writes the parameters in a fixed order between the parameter start and the parameter end.
     QFuture<void> writeParas(std::shared_ptr<const Parameter> parameter) override;
@@ -73,6 +74,8 @@ public:
 private:
     bool refreashHandle(NvDeviceState to);
     void refreshAppFacts();
+    // What the downloads use of this device: its handle and its mode switch.
+    StHidDownload::Link downloadLink();
 
     std::size_t bytesPerPicture() const;
     void readImageBody();
@@ -83,9 +86,6 @@ private:
     std::shared_ptr<Parameter> readParasBody();
     void writeParasBody(const Parameter& parameter);
     bool writeParasStart();
-
-    // Runs `work` off the main thread, with this device kept alive until it is done.
-    void runOffMain(std::function<void()> work);
 
     mutable std::mutex handleLock;
     NvUsbKit::HidHandlePtr handle_; // guarded by handleLock

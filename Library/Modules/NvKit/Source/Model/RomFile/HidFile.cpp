@@ -31,8 +31,14 @@ bool HidFile::contentExFlashBin() const {
 }
 
 bool HidFile::isMatch(const NvIDevice& device) const {
+    const HidDeviceType kind = device.mcuType();
+    // Kind 1 is also the kind of a HID device whose microcontroller text names no known family, but the
+    // DfuSe image can only be flashed into a device in DFU mode.
+    if (kind == HidDeviceType::stDfu && device.usbType() != UsbType::dfu) {
+        return false;
+    }
     return IRomFile::isMatch(device) &&
-           std::find(contentKinds.begin(), contentKinds.end(), device.mcuType()) != contentKinds.end();
+           std::find(contentKinds.begin(), contentKinds.end(), kind) != contentKinds.end();
 }
 
 } // namespace NvKit

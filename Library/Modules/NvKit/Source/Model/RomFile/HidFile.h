@@ -22,7 +22,8 @@ public:
     std::optional<QString> modelName() const override { return model; }
     std::optional<QString> name() const override { return product; }
     QString versionStr() const override { return romVersion; }
-    // A device of a listed model whose microcontroller kind has an image in the package.
+    // A device of a listed model whose microcontroller kind has an image in the package; the DfuSe image
+    // (kind 1) only for a device in DFU mode.
     bool isMatch(const NvIDevice& device) const override;
 
 private:

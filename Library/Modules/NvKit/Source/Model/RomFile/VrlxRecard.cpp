@@ -7,7 +7,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QDebug>
 #include <openssl/crypto.h>
 
 namespace NvKit {
@@ -62,19 +61,6 @@ std::optional<Bytes> bytesFromHexText(const Bytes& text, std::uint32_t length) {
 }
 
 } // namespace
-
-std::optional<VrlxRecard> VrlxRecard::fromRaw(const QJsonObject& rawData, int index) {
-    const QJsonValue encryptId = rawData.value(QLatin1String("encryptid"));
-    if (encryptId.isDouble() && encryptId.toDouble() == 0) {
-        return fromRaw(rawData, index, std::nullopt);
-    }
-    std::string error;
-    auto settings = InstallationSettings::fromMainBundle(&error);
-    if (!settings) {
-        qWarning().noquote() << "encrypted firmware records cannot be read:" << QString::fromStdString(error);
-    }
-    return fromRaw(rawData, index, settings);
-}
 
 std::optional<VrlxRecard> VrlxRecard::fromRaw(const QJsonObject& rawData, int index,
                                               const std::optional<InstallationSettings>& settings) {

@@ -23,10 +23,8 @@ public:
     // From one record object: "addr" and "len" (0..4294967295), "encryptid" (-128..127) and "data" (Base64;
     // characters outside the alphabet are skipped). encryptid 0: the decoded bytes, whatever "len" says.
     // Otherwise the decoded bytes are AES-256-CBC ciphertext (record key and vector of the installation
-    // settings) of hexadecimal text whose first 2 x len characters give the len bytes. None for anything
-    // that does not fit.
-    static std::optional<VrlxRecard> fromRaw(const QJsonObject& rawData, int index);
-    // As above with the installation settings given (none: encrypted records are refused).
+    // settings given; without them encrypted records are refused) of hexadecimal text whose first
+    // 2 x len characters give the len bytes. None for anything that does not fit.
     static std::optional<VrlxRecard> fromRaw(const QJsonObject& rawData, int index,
                                              const std::optional<InstallationSettings>& settings);
 

@@ -3,15 +3,12 @@
 #include "NvKit/Source/Model/RomFile/JsonNumber.h"
 #include "NvKit/Source/Utils/ResourcesUtils/InstallationSettings.h"
 
-#include <QDebug>
 #include <QJsonArray>
 
 namespace NvKit {
 
-namespace {
-
-template <typename MakeRecord>
-std::optional<VrlxRomWrap> build(const QJsonObject& romJson, MakeRecord&& makeRecord) {
+std::optional<VrlxRomWrap> VrlxRomWrap::fromJson(const QJsonObject& romJson,
+                                                 const std::optional<InstallationSettings>& settings) {
     const auto len = jsonInteger(romJson.value(QLatin1String("len")), 0, UINT32_MAX);
     const auto startAddr = jsonInteger(romJson.value(QLatin1String("start_addr")), 0, UINT32_MAX);
     const QJsonValue datas = romJson.value(QLatin1String("datas"));
@@ -27,38 +24,13 @@ std::optional<VrlxRomWrap> build(const QJsonObject& romJson, MakeRecord&& makeRe
         if (!records[i].isObject()) {
             return std::nullopt;
         }
-        auto record = makeRecord(records[i].toObject(), static_cast<int>(i));
+        auto record = VrlxRecard::fromRaw(records[i].toObject(), static_cast<int>(i), settings);
         if (!record) {
             return std::nullopt;
         }
         wrap.datas.push_back(std::move(*record));
     }
     return wrap;
-}
-
-} // namespace
-
-std::optional<VrlxRomWrap> VrlxRomWrap::fromJson(const QJsonObject& romJson) {
-    std::optional<std::optional<InstallationSettings>> settings;
-    return build(romJson, [&settings](const QJsonObject& raw, int index) {
-        const QJsonValue encryptId = raw.value(QLatin1String("encryptid"));
-        if (!(encryptId.isDouble() && encryptId.toDouble() == 0) && !settings) {
-            std::string error;
-            settings = InstallationSettings::fromMainBundle(&error);
-            if (!*settings) {
-                qWarning().noquote() << "encrypted firmware records cannot be read:"
-                                     << QString::fromStdString(error);
-            }
-        }
-        return VrlxRecard::fromRaw(raw, index, settings ? *settings : std::nullopt);
-    });
-}
-
-std::optional<VrlxRomWrap> VrlxRomWrap::fromJson(const QJsonObject& romJson,
-                                                 const std::optional<InstallationSettings>& settings) {
-    return build(romJson, [&settings](const QJsonObject& raw, int index) {
-        return VrlxRecard::fromRaw(raw, index, settings);
-    });
 }
 
 } // namespace NvKit

@@ -19,8 +19,7 @@ public:
     std::vector<VrlxRecard> datas;
 
     // From the parsed image file ("start_addr", "len", "datas"); none when any member or any record does
-    // not fit. The installation settings are read once, when the first encrypted record needs them.
-    static std::optional<VrlxRomWrap> fromJson(const QJsonObject& romJson);
+    // not fit. Encrypted records are read with the installation settings given (see VrlxRecard).
     static std::optional<VrlxRomWrap> fromJson(const QJsonObject& romJson,
                                                const std::optional<InstallationSettings>& settings);
 };

@@ -27,17 +27,6 @@ constexpr std::array<std::pair<BundleResourceName, std::string_view>, 6> resourc
     {BundleResourceName::defaultUi, "DefaultUi.zip"},
 }};
 
-struct Overrides {
-    std::mutex mutex;
-    std::optional<fs::path> caches;
-    std::optional<fs::path> bundle;
-};
-
-Overrides& overrides() {
-    static Overrides instance;
-    return instance;
-}
-
 std::optional<fs::path> environmentPath(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') {
@@ -124,11 +113,8 @@ std::optional<BundleResourceName> bundleResourceName(std::string_view fileName) 
 }
 
 std::optional<PathUtils::Path> PathUtils::cachesPath() {
-    {
-        std::lock_guard lock(overrides().mutex);
-        if (overrides().caches) {
-            return overrides().caches;
-        }
+    if (auto overridden = cachesFolderOverride().get()) {
+        return overridden;
     }
     if (auto fromEnvironment = environmentPath("NOLVANE_CACHE_DIR")) {
         return fromEnvironment;
@@ -140,9 +126,9 @@ std::optional<PathUtils::Path> PathUtils::cachesPath() {
     return fs::path(location.toStdString());
 }
 
-void PathUtils::setCachesFolder(std::optional<Path> folder) {
-    std::lock_guard lock(overrides().mutex);
-    overrides().caches = std::move(folder);
+Plinthkit::Setting<std::optional<PathUtils::Path>>& PathUtils::cachesFolderOverride() {
+    static auto* setting = new Plinthkit::Setting<std::optional<Path>>();
+    return *setting;
 }
 
 std::optional<PathUtils::Path> PathUtils::workPath() {
@@ -228,11 +214,8 @@ std::optional<PathUtils::Path> PathUtils::getDefaultImagePath(int index, int mod
 }
 
 PathUtils::Path PathUtils::mainBundle() {
-    {
-        std::lock_guard lock(overrides().mutex);
-        if (overrides().bundle) {
-            return *overrides().bundle;
-        }
+    if (auto overridden = mainBundleOverride().get()) {
+        return *overridden;
     }
     if (auto fromEnvironment = environmentPath("NOLVANE_RESOURCE_DIR")) {
         return *fromEnvironment;
@@ -240,9 +223,9 @@ PathUtils::Path PathUtils::mainBundle() {
     return shippedResourceFolder();
 }
 
-void PathUtils::setMainBundle(std::optional<Path> folder) {
-    std::lock_guard lock(overrides().mutex);
-    overrides().bundle = std::move(folder);
+Plinthkit::Setting<std::optional<PathUtils::Path>>& PathUtils::mainBundleOverride() {
+    static auto* setting = new Plinthkit::Setting<std::optional<Path>>();
+    return *setting;
 }
 
 std::optional<PathUtils::Path> PathUtils::getBundleResource(BundleResourceName name,

@@ -8,11 +8,13 @@
 // settings) live in one resource folder that comes with the library:
 //   build tree:    <folder of libNvKit.so>/resources (copied there by the build)
 //   install tree:  <prefix>/share/nolvane/resources
-// Tests and tools point both folders elsewhere with setCachesFolder / setMainBundle, or with the
-// environment variables NOLVANE_CACHE_DIR and NOLVANE_RESOURCE_DIR.
+// Tests and tools point both folders elsewhere with scoped overrides of cachesFolderOverride() and
+// mainBundleOverride(), or with the environment variables NOLVANE_CACHE_DIR and NOLVANE_RESOURCE_DIR.
 //
 // The getters never throw. A folder that cannot be determined or made gives no value; the caller reports
 // its own error.
+
+#include "Plinthkit/Source/DataStruct/Setting.h"
 
 #include <filesystem>
 #include <optional>
@@ -38,8 +40,8 @@ public:
     // The program's own cache folder: an override when set, else NOLVANE_CACHE_DIR, else the platform's
     // cache location of this program. None when none can be determined.
     static std::optional<Path> cachesPath();
-    // Overrides the cache folder for the process (tests); none returns to the platform's folder.
-    static void setCachesFolder(std::optional<Path> folder);
+    // The cache folder that takes the platform's place (none: the platform's folder).
+    static Plinthkit::Setting<std::optional<Path>>& cachesFolderOverride();
 
     // work, work/display, work/defaultUi, work/help: created (with parents) when missing.
     static std::optional<Path> workPath();
@@ -58,10 +60,10 @@ public:
     // work/defaultUi/<modelId, "%02d">/<index + 1, "%02d">.bmp, only when that file exists.
     static std::optional<Path> getDefaultImagePath(int index, int modelId);
 
-    // The resource folder: set with setMainBundle, else NOLVANE_RESOURCE_DIR, else the folder shipped with
-    // the library (see above).
+    // The resource folder: mainBundleOverride() when it holds one, else NOLVANE_RESOURCE_DIR, else the
+    // folder shipped with the library (see above).
     static Path mainBundle();
-    static void setMainBundle(std::optional<Path> folder);
+    static Plinthkit::Setting<std::optional<Path>>& mainBundleOverride();
 
     // The folder that holds libNvKit.so (the build tree's or the installed one); none when it cannot be
     // told. The shipped resources and the program's private modules are found from it.

@@ -3,7 +3,6 @@
 #include "NvKit/Source/Utils/ResourcesUtils/ZipCentralDirectory.h"
 
 #include <algorithm>
-#include <atomic>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -13,8 +12,6 @@
 namespace NvKit {
 
 namespace {
-
-std::atomic<std::uint64_t> maxUncompressed{ZipArchiveSettings{}.maxUncompressedBytes};
 
 struct ArchiveClose {
     void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -108,7 +105,7 @@ ZipArchive::Files ZipArchive::readFiles(const std::filesystem::path& path) {
     }
 
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    const std::uint64_t cap = maxUncompressed.load();
+    const std::uint64_t cap = ZipArchive::settings().get().maxUncompressedBytes;
     struct Entry {
         zip_uint64_t index;
         std::string name;
@@ -174,12 +171,9 @@ ZipArchive::Files ZipArchive::readFiles(const std::filesystem::path& path) {
     return files;
 }
 
-ZipArchiveSettings ZipArchive::settings() {
-    return {maxUncompressed.load()};
-}
-
-void ZipArchive::setSettings(ZipArchiveSettings settings) {
-    maxUncompressed.store(settings.maxUncompressedBytes);
+Plinthkit::Setting<ZipArchiveSettings>& ZipArchive::settings() {
+    static auto* setting = new Plinthkit::Setting<ZipArchiveSettings>();
+    return *setting;
 }
 
 } // namespace NvKit

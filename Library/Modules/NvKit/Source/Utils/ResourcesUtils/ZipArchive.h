@@ -9,6 +9,7 @@
 // Any of these makes the whole archive fail.
 
 #include "Plinthkit/Source/CommonUtil/ByteBuffer.h"
+#include "Plinthkit/Source/DataStruct/Setting.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -52,8 +53,7 @@ public:
     // Whether an entry name may be unpacked (see above).
     static bool isSafeEntryName(std::string_view name);
 
-    static ZipArchiveSettings settings();
-    static void setSettings(ZipArchiveSettings settings);
+    static Plinthkit::Setting<ZipArchiveSettings>& settings();
 };
 
 } // namespace NvKit

@@ -1,5 +1,6 @@
 #include "NvKit/Source/Utils/UsbUtils/DeviceUtils.h"
 
+#include "NvKit/Source/Model/NvError.h"
 #include "NvKit/Source/Utils/ResourcesUtils/ZipArchive.h"
 #include "NvKit/Source/Utils/UsbUtils/DfuUtils.h"
 #include "NvKit/Source/Utils/UsbUtils/PackageReader.h"
@@ -13,7 +14,8 @@ std::shared_ptr<IRomFile> DeviceUtils::parseRomFile(const std::filesystem::path&
         entries = ZipArchive::readFiles(url);
     } catch (const ZipArchiveError& error) {
         if (error.kind != ZipArchiveError::Kind::notZip) {
-            throw;
+            // An archive that cannot be read through: nothing of the package can be read.
+            throw NvError::causedBy(VrlxFileReadError::readRomDataError, std::current_exception());
         }
         return DfuUtils::parseDfuFile(url);
     }

@@ -6,6 +6,7 @@
 #include "NvKit/Source/Utils/ResourcesUtils/ZipArchive.h"
 #include "NvKit/Source/Utils/UsbUtils/DfuSeFormat.h"
 #include "NvKit/Source/Utils/UsbUtils/FileBytes.h"
+#include "Plinthkit/Source/CommonUtil/Worker.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -21,16 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct SettingsStore {
-    std::mutex mutex;
-    DfuUtilsSettings settings;
-};
-
-SettingsStore& settingsStore() {
-    static SettingsStore store;
-    return store;
-}
-
 int clampToInt(qint64 milliseconds) {
     return int(std::clamp<qint64>(milliseconds, 0, INT_MAX));
 }
@@ -44,6 +35,13 @@ void removeQuietly(const fs::path& path) {
     fs::remove(path, ignored);
 }
 
+// Says why a transfer failed, to a caller that asked.
+void note(QString* failure, const QString& why) {
+    if (failure != nullptr) {
+        *failure = why;
+    }
+}
+
 // A transfer names alt 0, the internal flash: on a device that shows more than one alt setting the tool
 // refuses a transfer that names none.
 QStringList transferArguments(const QString& devicePath, const QString& address, const char* direction,
@@ -55,18 +53,14 @@ QStringList transferArguments(const QString& devicePath, const QString& address,
 } // namespace
 
 std::mutex& DfuUtils::locker() {
-    static std::mutex lock;
-    return lock;
+    // Never destroyed: a worker may run the tool while the process ends.
+    static auto* lock = new std::mutex;
+    return *lock;
 }
 
-DfuUtilsSettings DfuUtils::settings() {
-    std::lock_guard lock(settingsStore().mutex);
-    return settingsStore().settings;
-}
-
-void DfuUtils::setSettings(const DfuUtilsSettings& settings) {
-    std::lock_guard lock(settingsStore().mutex);
-    settingsStore().settings = settings;
+Plinthkit::Setting<DfuUtilsSettings>& DfuUtils::settings() {
+    static auto* setting = new Plinthkit::Setting<DfuUtilsSettings>();
+    return *setting;
 }
 
 std::optional<QString> DfuUtils::toolPath() {
@@ -93,7 +87,7 @@ QStringList DfuUtils::listingArguments() {
 }
 
 DfuRunResult DfuUtils::listDevices() {
-    return run(listingArguments(), settings().listingTimeout);
+    return run(listingArguments(), settings().get().listingTimeout);
 }
 
 QStringList DfuUtils::listingLines(const QByteArray& standardOutput) {
@@ -136,25 +130,28 @@ QString DfuUtils::writeAddressArgument(std::uint32_t address) {
 }
 
 std::optional<Plinthkit::Bytes> DfuUtils::readDataFromDevice(std::uint32_t address, std::uint32_t length,
-                                                             const QString& devicePath) {
+                                                             const QString& devicePath, QString* failure) {
     std::lock_guard lock(locker());
-    return readHeld(address, length, devicePath);
+    return readHeld(address, length, devicePath, failure);
 }
 
 std::optional<Plinthkit::Bytes> DfuUtils::readHeld(std::uint32_t address, std::uint32_t length,
-                                                   const QString& devicePath) {
+                                                   const QString& devicePath, QString* failure) {
     const auto temp = PathUtils::binTempPath();
     if (!temp) {
+        note(failure, QStringLiteral("no temporary file can be made in the working folder"));
         return std::nullopt;
     }
     removeQuietly(*temp); // the tool refuses to upload over an existing file
     const QStringList arguments =
         transferArguments(devicePath, readAddressArgument(address, length), "-U", pathText(*temp));
-    if (!runHeld(arguments, settings().transferTimeout).succeeded()) {
+    if (const auto result = runHeld(arguments, settings().get().transferTimeout); !result.succeeded()) {
+        note(failure, result.describe());
         return std::nullopt;
     }
     QFile file(pathText(*temp));
     if (!file.open(QIODevice::ReadOnly)) {
+        note(failure, QStringLiteral("the bytes dfu-util read cannot be opened: ") + file.errorString());
         return std::nullopt;
     }
     const QByteArray contents = file.readAll();
@@ -162,34 +159,41 @@ std::optional<Plinthkit::Bytes> DfuUtils::readHeld(std::uint32_t address, std::u
     file.close();
     removeQuietly(*temp);
     if (readFailed) {
+        note(failure, QStringLiteral("the bytes dfu-util read cannot be read: ") + file.errorString());
         return std::nullopt;
     }
     return Plinthkit::Bytes(contents.begin(), contents.end());
 }
 
-bool DfuUtils::writeDataToDevice(std::uint32_t address, const QString& devicePath, Plinthkit::ByteView data) {
+bool DfuUtils::writeDataToDevice(std::uint32_t address, const QString& devicePath, Plinthkit::ByteView data,
+                                 QString* failure) {
     // No other run may come between reading the pages and writing them back.
     std::lock_guard lock(locker());
-    const DfuRunResult listing = runHeld(listingArguments(), settings().listingTimeout);
+    const DfuRunResult listing = runHeld(listingArguments(), settings().get().listingTimeout);
     const auto layout =
         listing.succeeded() ? internalFlashLayout(listing.standardOutput, devicePath) : std::nullopt;
     const auto span = layout ? layout->pagesTouched(address, data.size()) : std::nullopt;
     if (!span || (span->start == address && span->length == data.size())) {
-        return writeHeld(address, devicePath, data);
+        return writeHeld(address, devicePath, data, failure);
     }
-    auto pages = readHeld(span->start, span->length, devicePath);
+    auto pages = readHeld(span->start, span->length, devicePath, failure);
     if (!pages || pages->size() != span->length) {
         qDebug().noquote() << "dfu-util: the pages around the block at" << writeAddressArgument(address)
                            << "could not be read; nothing written";
+        if (pages) {
+            note(failure, QStringLiteral("the pages around the block could not be read whole"));
+        }
         return false;
     }
     std::copy(data.begin(), data.end(), pages->begin() + std::ptrdiff_t(address - span->start));
-    return writeHeld(span->start, devicePath, *pages);
+    return writeHeld(span->start, devicePath, *pages, failure);
 }
 
-bool DfuUtils::writeHeld(std::uint32_t address, const QString& devicePath, Plinthkit::ByteView data) {
+bool DfuUtils::writeHeld(std::uint32_t address, const QString& devicePath, Plinthkit::ByteView data,
+                         QString* failure) {
     const auto temp = PathUtils::binTempPath();
     if (!temp) {
+        note(failure, QStringLiteral("no temporary file can be made in the working folder"));
         return false;
     }
     removeQuietly(*temp);
@@ -199,6 +203,7 @@ bool DfuUtils::writeHeld(std::uint32_t address, const QString& devicePath, Plint
             file.write(reinterpret_cast<const char*>(data.data()), qint64(data.size())) !=
                 qint64(data.size()) ||
             !file.flush()) {
+            note(failure, QStringLiteral("the bytes for dfu-util cannot be written: ") + file.errorString());
             file.close();
             removeQuietly(*temp);
             return false;
@@ -206,7 +211,8 @@ bool DfuUtils::writeHeld(std::uint32_t address, const QString& devicePath, Plint
     }
     const QStringList arguments =
         transferArguments(devicePath, writeAddressArgument(address), "-D", pathText(*temp));
-    if (!runHeld(arguments, settings().transferTimeout).succeeded()) {
+    if (const auto result = runHeld(arguments, settings().get().transferTimeout); !result.succeeded()) {
+        note(failure, result.describe());
         return false;
     }
     removeQuietly(*temp);
@@ -216,7 +222,7 @@ bool DfuUtils::writeHeld(std::uint32_t address, const QString& devicePath, Plint
 DfuRunResult DfuUtils::flash(const QString& devicePath, const QString& firmwarePath,
                              const std::function<void(double)>& progress) {
     const QStringList arguments{QStringLiteral("-p"), devicePath, QStringLiteral("-D"), firmwarePath};
-    return run(arguments, settings().flashTimeout, [&progress](const QByteArray& chunk) {
+    return run(arguments, settings().get().flashTimeout, [&progress](const QByteArray& chunk) {
         if (!progress) {
             return;
         }
@@ -243,12 +249,12 @@ std::optional<double> DfuUtils::progressIn(const QByteArray& chunk) {
 
 std::shared_ptr<DfuFile> DfuUtils::parseDfuFile(const std::filesystem::path& url) {
     // The file is read whole into memory, so it is held to the archives' size cap.
-    const std::uint64_t cap = ZipArchive::settings().maxUncompressedBytes;
+    const std::uint64_t cap = ZipArchive::settings().get().maxUncompressedBytes;
     std::error_code readError;
     const auto bytes = FileBytes::read(url, &readError, cap);
     if (readError == std::errc::file_too_large) {
-        throw ZipArchiveError(ZipArchiveError::Kind::tooLarge,
-                              url.string() + ": more than " + std::to_string(cap) + " bytes");
+        throw NvError(VrlFileReadError::fileSizeError,
+                      {.detail = pathText(url) + QStringLiteral(": more than %1 bytes").arg(cap)});
     }
     if (!bytes) {
         return nullptr;
@@ -267,6 +273,27 @@ std::shared_ptr<DfuFile> DfuUtils::parseDfuFile(const std::filesystem::path& url
                            DfuSeFormat::modelIds(facts.modelId()));
 }
 
+QString DfuRunResult::describe() const {
+    switch (end) {
+    case End::exited: {
+        QString text = QStringLiteral("dfu-util ended with exit status %1").arg(exitCode);
+        // The tool's last words say why.
+        const QByteArray said = standardError.trimmed();
+        if (!said.isEmpty()) {
+            text += QStringLiteral(": ") + QString::fromLocal8Bit(said.mid(said.lastIndexOf('\n') + 1));
+        }
+        return text;
+    }
+    case End::notStarted:
+        return QStringLiteral("dfu-util could not be started");
+    case End::crashed:
+        return QStringLiteral("dfu-util crashed");
+    case End::timedOut:
+        return QStringLiteral("dfu-util did not end within its time-out and was killed");
+    }
+    return {};
+}
+
 DfuRunResult DfuUtils::run(const QStringList& arguments, std::chrono::milliseconds timeout,
                            const std::function<void(const QByteArray&)>& onOutput) {
     std::lock_guard lock(locker());
@@ -276,6 +303,10 @@ DfuRunResult DfuUtils::run(const QStringList& arguments, std::chrono::millisecon
 DfuRunResult DfuUtils::runHeld(const QStringList& arguments, std::chrono::milliseconds timeout,
                                const std::function<void(const QByteArray&)>& onOutput) {
     DfuRunResult result;
+    // A worker that is told to stop starts no more runs; a run under way is the exchange in flight.
+    if (Plinthkit::Worker::stopRequested()) {
+        return result;
+    }
     const auto tool = toolPath();
     if (!tool) {
         qDebug().noquote() << "dfu-util: the tool is missing from" << pathText(PathUtils::mainBundle());

@@ -8,6 +8,7 @@
 #include "NvKit/Source/Model/RomFile/DfuFile.h"
 #include "NvKit/Source/Utils/UsbUtils/DfuMemoryLayout.h"
 #include "Plinthkit/Source/CommonUtil/ByteBuffer.h"
+#include "Plinthkit/Source/DataStruct/Setting.h"
 
 #include <QByteArray>
 #include <QRegularExpression>
@@ -44,6 +45,9 @@ struct DfuRunResult {
     QByteArray standardError;
 
     bool succeeded() const { return end == End::exited && exitCode == 0; }
+    // How the run ended, for an error's context: "dfu-util ended with exit status 74: <its last line on
+    // standard error>", "... crashed", "... did not end within its time-out ...", "... could not be started".
+    QString describe() const;
 };
 
 class DfuUtils {
@@ -53,8 +57,7 @@ public:
     // The lock that every run holds while the tool runs.
     static std::mutex& locker();
 
-    static DfuUtilsSettings settings();
-    static void setSettings(const DfuUtilsSettings& settings);
+    static Plinthkit::Setting<DfuUtilsSettings>& settings();
 
     // The tool's path, looked up anew on every run; none when the resource is missing.
     static std::optional<QString> toolPath();
@@ -79,14 +82,17 @@ public:
     // that shows more than one.
     //
     // Reads `length` bytes of device memory from `address` through a temporary file. None when the run
-    // fails or the file cannot be read; the length is not compared here.
+    // fails or the file cannot be read (`failure`, when given, says why); the length is not compared here.
     static std::optional<Plinthkit::Bytes> readDataFromDevice(std::uint32_t address, std::uint32_t length,
-                                                              const QString& devicePath);
-    // Writes `data` into device memory at `address` through a temporary file; whether the tool wrote it.
-    // The tool erases every whole page the block touches, so a block that does not fill its pages (by the
-    // layout the device lists for alt 0) goes out with the rest of those pages as the device holds them:
-    // they are read first, under the same hold of the lock. Nothing is written when that read fails.
-    static bool writeDataToDevice(std::uint32_t address, const QString& devicePath, Plinthkit::ByteView data);
+                                                              const QString& devicePath,
+                                                              QString* failure = nullptr);
+    // Writes `data` into device memory at `address` through a temporary file; whether the tool wrote it
+    // (`failure`, when given, says why not). The tool erases every whole page the block touches, so a
+    // block that does not fill its pages (by the layout the device lists for alt 0) goes out with the rest
+    // of those pages as the device holds them: they are read first, under the same hold of the lock.
+    // Nothing is written when that read fails.
+    static bool writeDataToDevice(std::uint32_t address, const QString& devicePath, Plinthkit::ByteView data,
+                                  QString* failure = nullptr);
 
     // Flashes the firmware file into the device, calling `progress` (0 to 100) with the percentage the
     // tool shows in each chunk of its output, on the calling thread.
@@ -100,7 +106,7 @@ public:
     // copies the checked bytes there as rom.hex. No object (and no error) when the file cannot be read.
     // Throws NvError with VrlFileReadError: signatureError, fileVersionError, suffixError, and
     // createTempFileError when "rom" cannot be prepared or the copy fails. A file larger than the archives'
-    // size cap (ZipArchiveSettings) is refused before it is read, with ZipArchiveError::Kind::tooLarge.
+    // size cap (ZipArchiveSettings) is refused before it is read, with fileSizeError.
     static std::shared_ptr<DfuFile> parseDfuFile(const std::filesystem::path& url);
 
     // One run of the tool under the lock; `onOutput` sees each chunk of standard output as it comes.
@@ -112,8 +118,9 @@ private:
     static DfuRunResult runHeld(const QStringList& arguments, std::chrono::milliseconds timeout,
                                 const std::function<void(const QByteArray&)>& onOutput = {});
     static std::optional<Plinthkit::Bytes> readHeld(std::uint32_t address, std::uint32_t length,
-                                                    const QString& devicePath);
-    static bool writeHeld(std::uint32_t address, const QString& devicePath, Plinthkit::ByteView data);
+                                                    const QString& devicePath, QString* failure);
+    static bool writeHeld(std::uint32_t address, const QString& devicePath, Plinthkit::ByteView data,
+                          QString* failure);
 };
 
 } // namespace NvKit

@@ -2,15 +2,15 @@
 
 #include "NvKit/Source/Model/Device/HidDeviceType.h"
 #include "NvKit/Source/Model/Device/NvStHidDevice.h"
+#include "NvKit/Source/Model/NvError.h"
 #include "NvKit/Source/Utils/UsbUtils/PackageReader.h"
 #include "NvKit/Source/Utils/UsbUtils/ParameterWire.h"
 #include "NvUsbKit/Source/Hid/Utils/HidPackBaseUtils.h"
 #include "Plinthkit/Source/CommonUtil/FileManager.h"
-#include "Plinthkit/Source/DataStruct/Guarded.h"
+#include "Plinthkit/Source/CommonUtil/Worker.h"
 
 #include <QStringDecoder>
 #include <mutex>
-#include <thread>
 
 namespace NvKit {
 
@@ -34,8 +34,6 @@ constexpr std::size_t companyId = 0;   // u32
 constexpr std::size_t modelId = 0;     // u16
 constexpr std::size_t pictureData = 1; // a block of the picture stream: one lead byte, then picture bytes
 } // namespace Reply
-
-Plinthkit::Guarded<HidUtilsSettings> currentSettings;
 
 std::optional<HidPack> ask(const HidPack& request, const HidUtils::Handle& handle) {
     return HidPackBaseUtils::read(request, handle);
@@ -70,12 +68,9 @@ bool send(const HidPack& request, const HidUtils::Handle& handle) {
 
 } // namespace
 
-HidUtilsSettings HidUtils::settings() {
-    return currentSettings.get();
-}
-
-void HidUtils::setSettings(const HidUtilsSettings& settings) {
-    currentSettings.set(settings);
+Plinthkit::Setting<HidUtilsSettings>& HidUtils::settings() {
+    static auto* setting = new Plinthkit::Setting<HidUtilsSettings>();
+    return *setting;
 }
 
 // Identification.
@@ -289,7 +284,7 @@ HidExFlashRead HidUtils::readExFlashResult(const Handle& from, std::uint32_t add
         // No single reply can carry it; asking would only end in zero bytes after every re-read.
         return {Outcome::noReply, {}};
     }
-    const HidUtilsSettings timing = settings();
+    const HidUtilsSettings timing = settings().get();
     const HidPack request = HidPack::readExFlash(addr, len);
     for (int rereads = retryCount;; ++rereads) {
         const auto reply = ask(request, from);
@@ -305,7 +300,9 @@ HidExFlashRead HidUtils::readExFlashResult(const Handle& from, std::uint32_t add
         if (rereads >= timing.exFlashRereads) {
             return {Outcome::gaveUp, Bytes(len, 0)};
         }
-        std::this_thread::sleep_for(timing.exFlashRereadPause);
+        if (!Plinthkit::Worker::pause(timing.exFlashRereadPause)) {
+            return {Outcome::noReply, {}}; // told to stop
+        }
     }
 }
 
@@ -405,10 +402,19 @@ bool HidUtils::writeParameterEnd(const Handle& to) {
 
 std::shared_ptr<HidFile> HidUtils::parseHidFile(const std::filesystem::path& url,
                                                 const std::filesystem::path& origPath) {
-    if (Plinthkit::FileManager::isDirectory(url)) {
-        return PackageReader::readFolder(url, origPath);
+    ZipArchive::Files entries;
+    try {
+        if (Plinthkit::FileManager::isDirectory(url)) {
+            return PackageReader::readFolder(url, origPath);
+        }
+        entries = ZipArchive::readFiles(url);
+    } catch (const NvError&) {
+        throw;
+    } catch (const std::exception&) {
+        // Neither a folder nor an archive that can be read through: nothing of the package can be read.
+        throw NvError::causedBy(VrlxFileReadError::readRomDataError, std::current_exception());
     }
-    return PackageReader::read(ZipArchive::readFiles(url), origPath);
+    return PackageReader::read(std::move(entries), origPath);
 }
 
 } // namespace NvKit

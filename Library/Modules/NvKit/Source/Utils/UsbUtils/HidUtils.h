@@ -10,6 +10,7 @@
 #include "NvUsbKit/Source/Hid/Model/HidPack.h"
 #include "NvUsbKit/Source/Hid/Utils/HidTransport.h"
 #include "Plinthkit/Source/CommonUtil/ByteBuffer.h"
+#include "Plinthkit/Source/DataStruct/Setting.h"
 
 #include <QSizeF>
 #include <QString>
@@ -59,8 +60,7 @@ public:
     // A display reported larger than this in either direction is not believed.
     static constexpr double maxLcdSide = 1024;
 
-    static HidUtilsSettings settings();
-    static void setSettings(const HidUtilsSettings& settings);
+    static Plinthkit::Setting<HidUtilsSettings>& settings();
 
     // Identification: opens the device at `path` and asks it what it is. No device when it cannot be
     // opened or a fact is missing; the handle it opened is then closed again.
@@ -129,8 +129,9 @@ public:
 
     // Reads a firmware package, verifies its signature and installs its verified files into the working
     // folder's "rom" folder. `url` is the package file, or a folder that holds its files (the folder is
-    // only read); `origPath` is the file the user chose. Errors: those of ZipArchive::readFiles and
-    // PackageReader.
+    // only read); `origPath` is the file the user chose. Errors: those of PackageReader, and
+    // readRomDataError (the failure below as its cause) when `url` is neither a folder nor a readable
+    // archive.
     static std::shared_ptr<HidFile> parseHidFile(const std::filesystem::path& url,
                                                  const std::filesystem::path& origPath);
 };

@@ -19,6 +19,15 @@ using Plinthkit::Bytes;
 constexpr const char* infoEntry = "info.json";
 constexpr const char* signatureEntry = "sig.bin";
 
+// A digest of the hash text; OpenSSL failing to make one leaves no signature to check.
+CryptoUtils::Sha256 digest(Plinthkit::ByteView bytes) {
+    try {
+        return CryptoUtils::sha256(bytes);
+    } catch (const CryptoError&) {
+        throw NvError::causedBy(VrlxFileReadError::singedError, std::current_exception());
+    }
+}
+
 std::string contentEntry(HidDeviceType kind) {
     return "rom/" + std::to_string(rawValue(kind)) + ".hex";
 }
@@ -26,29 +35,37 @@ std::string contentEntry(HidDeviceType kind) {
 // Takes an entry out of the package; none when it is not there or cannot be read.
 using TakeEntry = std::function<std::optional<Bytes>(const std::string& name, std::error_code& error)>;
 
-Bytes takeOrThrow(const TakeEntry& take, const std::string& name, const fs::path& location) {
+// The reader's error for a file-system failure, which it keeps as the cause.
+NvError fileFailure(VrlxFileReadError failure, const std::string& what, const fs::path& path,
+                    std::error_code error) {
+    return NvError::causedBy(
+        failure,
+        std::make_exception_ptr(fs::filesystem_error(
+            what, path, error ? error : std::make_error_code(std::errc::no_such_file_or_directory))));
+}
+
+Bytes takeOrThrow(const TakeEntry& take, const std::string& name, const fs::path& location,
+                  VrlxFileReadError failure) {
     std::error_code error;
     auto bytes = take(name, error);
     if (!bytes) {
-        throw fs::filesystem_error("cannot read " + name, location / name,
-                                   error ? error
-                                         : std::make_error_code(std::errc::no_such_file_or_directory));
+        throw fileFailure(failure, "cannot read " + name, location / name, error);
     }
     return std::move(*bytes);
 }
 
+// Without the key no signature can be checked.
 std::string readPublicKey() {
     const auto file = PathUtils::getBundleResource(BundleResourceName::appPublicPem);
     if (!file) {
-        throw fs::filesystem_error("the package key is missing from the installation",
-                                   PathUtils::mainBundle() /
-                                       std::string(fileName(BundleResourceName::appPublicPem)),
-                                   std::make_error_code(std::errc::no_such_file_or_directory));
+        throw fileFailure(VrlxFileReadError::singedError, "the package key is missing from the installation",
+                          PathUtils::mainBundle() / std::string(fileName(BundleResourceName::appPublicPem)),
+                          {});
     }
     std::error_code error;
     const auto bytes = FileBytes::read(*file, &error);
     if (!bytes) {
-        throw fs::filesystem_error("cannot read the package key", *file, error);
+        throw fileFailure(VrlxFileReadError::singedError, "cannot read the package key", *file, error);
     }
     return std::string(bytes->begin(), bytes->end());
 }
@@ -64,18 +81,18 @@ void install(const fs::path& rom, const std::vector<std::pair<std::string, const
             for (const auto& entry : fs::directory_iterator(rom, ignored)) {
                 fs::remove_all(entry.path(), ignored);
             }
-            throw fs::filesystem_error("cannot write the firmware file", failed,
-                                       error ? error : std::make_error_code(std::errc::io_error));
+            throw fileFailure(VrlxFileReadError::createTempPathError, "cannot write the firmware file",
+                              failed, error ? error : std::make_error_code(std::errc::io_error));
         }
     }
 }
 
 std::shared_ptr<HidFile> readPackage(const TakeEntry& take, const fs::path& location,
                                      const fs::path& origPath) {
-    const Bytes info = takeOrThrow(take, infoEntry, location);
+    const Bytes info = takeOrThrow(take, infoEntry, location, VrlxFileReadError::readConfigFileError);
     PackageInfo package = PackageInfo::parse(info);
 
-    std::string hashText = CryptoUtils::hex(CryptoUtils::sha256(info));
+    std::string hashText = CryptoUtils::hex(digest(info));
     std::map<HidDeviceType, Bytes> contents;
     for (const HidDeviceType kind : package.contents) {
         auto found = contents.find(kind);
@@ -87,13 +104,20 @@ std::shared_ptr<HidFile> readPackage(const TakeEntry& take, const fs::path& loca
             }
             found = contents.emplace(kind, std::move(*bytes)).first;
         }
-        hashText += CryptoUtils::hex(CryptoUtils::sha256(found->second));
+        hashText += CryptoUtils::hex(digest(found->second));
     }
     hashText += package.hashTextSuffix();
 
     const std::string publicKey = readPublicKey();
-    const Bytes signature = takeOrThrow(take, signatureEntry, location);
-    if (!CryptoUtils::verifyRsaSha256(publicKey, asBytes(hashText), signature)) {
+    const Bytes signature = takeOrThrow(take, signatureEntry, location, VrlxFileReadError::singedError);
+    bool verified = false;
+    try {
+        verified = CryptoUtils::verifyRsaSha256(publicKey, asBytes(hashText), signature);
+    } catch (const CryptoError&) {
+        // A key that does not load or an OpenSSL that fails checks no signature.
+        throw NvError::causedBy(VrlxFileReadError::singedError, std::current_exception());
+    }
+    if (!verified) {
         throw NvError(VrlxFileReadError::singedError);
     }
 

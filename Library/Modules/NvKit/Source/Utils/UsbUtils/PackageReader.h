@@ -12,13 +12,12 @@ namespace NvKit {
 // were hashed and verified are the bytes written into the working folder's "rom" folder, and nothing is
 // written there before the signature holds. Entries that the signature does not cover never reach "rom".
 //
-// Throws, in the order of the checks:
-// - std::filesystem::filesystem_error: info.json, the key file or sig.bin cannot be read;
-// - NvError (VrlxFileReadError): readConfigFileError, readRomConfigError, romNotSupport, readRomDataError,
-//   singedError, createTempPathError;
-// - CryptoError: the key file holds no RSA public key;
-// - std::filesystem::filesystem_error: a verified file cannot be written into "rom" (which is then emptied).
-// A verified package with an empty "model_ids" fills "rom" and gives no object.
+// Throws NvError (VrlxFileReadError), in the order of the checks: readConfigFileError (also when info.json
+// cannot be read), readRomConfigError, romNotSupport, readRomDataError, singedError (also when the key file
+// or sig.bin cannot be read, the key file holds no RSA public key, or OpenSSL fails), createTempPathError
+// (also when a verified file cannot be written into "rom", which is then emptied). A failure from below
+// is kept as the error's cause. A verified package with an empty "model_ids" fills "rom" and gives no
+// object.
 class PackageReader {
 public:
     PackageReader() = delete;

@@ -1,6 +1,5 @@
 #include "NvKit/Source/Utils/UsbUtils/StHidDownload.h"
 
-#include "NvKit/Source/Model/Device/NvStHidDevice.h"
 #include "NvKit/Source/Model/NvError.h"
 #include "NvKit/Source/Model/RomFile/HidFile.h"
 #include "NvKit/Source/Model/RomFile/VrlxBinWrap.h"
@@ -8,17 +7,13 @@
 #include "NvKit/Source/Utils/UsbUtils/HidUtils.h"
 #include "NvUsbKit/Source/Hid/Model/HidPack.h"
 #include "NvUsbKit/Source/Hid/Utils/HidPackBaseUtils.h"
-#include "Plinthkit/Source/CommonUtil/Thread.h"
-#include "Plinthkit/Source/DataStruct/Guarded.h"
+#include "Plinthkit/Source/CommonUtil/Worker.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPromise>
 #include <cstdio>
 #include <limits>
-#include <mutex>
-#include <thread>
 
 namespace NvKit {
 
@@ -28,54 +23,24 @@ using NvUsbKit::HidPackBaseUtils;
 
 namespace {
 
-Plinthkit::Guarded<StHidDownloadSettings> current;
-
 constexpr std::uint64_t addressSpace = std::uint64_t{1} << 32;
 // A record travels as its 32-bit address followed by its bytes in one frame.
 constexpr std::size_t maxRecordBytes = HidPack::maxPayloadSize - sizeof(std::uint32_t);
 
-// Runs the rest of an operation and settles its promise: finished, or failed with what the body threw
-// (an NvError, or anything unexpected, which must not escape a worker thread).
-template <typename Body> void settle(QPromise<void>& promise, Body&& body) {
-    try {
-        body();
-    } catch (...) {
-        promise.setException(std::current_exception());
-    }
-    promise.finish();
-}
-
-QFuture<void> failedWith(std::exception_ptr error) {
-    QPromise<void> promise;
-    auto future = promise.future();
-    promise.start();
-    promise.setException(std::move(error));
-    promise.finish();
-    return future;
-}
-
-bool acknowledged(NvStHidDevice& device, const HidPack& request) {
-    const auto reply = HidPackBaseUtils::read(request, device.handle());
+bool acknowledged(const StHidDownload::Link& link, const HidPack& request) {
+    const auto reply = HidPackBaseUtils::read(request, link.handle());
     return reply && reply->isAck();
 }
 
 // The program-final request of this installation, built before anything is sent: without it a download
 // could never leave the bootloader.
-HidPack programFinalRequest() {
-    const auto settings = InstallationSettings::fromMainBundle();
-    const auto request = settings ? HidPack::writeProgramFinal(settings->programFinalTag) : std::nullopt;
+HidPack programFinalRequest(const std::optional<InstallationSettings>& installation) {
+    const auto request =
+        installation ? HidPack::writeProgramFinal(installation->programFinalTag) : std::nullopt;
     if (!request) {
         throw NvError(StHidDownloadError::writeProgramFinalFailed);
     }
     return *request;
-}
-
-std::shared_ptr<const HidFile> packageOf(const std::shared_ptr<const IRomFile>& rom) {
-    auto package = std::dynamic_pointer_cast<const HidFile>(rom);
-    if (!package) {
-        throw NvError(StHidDownloadError::romFileNotMatch);
-    }
-    return package;
 }
 
 // The download's progress lines go to standard output, as the device tools' own lines do.
@@ -92,59 +57,39 @@ void report(const StHidDownload::Progress& progress, double value) {
 
 } // namespace
 
-StHidDownloadSettings StHidDownload::settings() {
-    return current.get();
-}
-
-void StHidDownload::setSettings(const StHidDownloadSettings& settings) {
-    current.set(settings);
+Plinthkit::Setting<StHidDownloadSettings>& StHidDownload::settings() {
+    static auto* setting = new Plinthkit::Setting<StHidDownloadSettings>();
+    return *setting;
 }
 
 // Firmware download.
 
-QFuture<void> StHidDownload::download(std::shared_ptr<NvStHidDevice> device,
-                                      std::shared_ptr<const IRomFile> rom, Progress progress) {
-    VrlxRomWrap image;
-    std::optional<HidPack> finalRequest;
-    try {
-        const auto package = packageOf(rom);
-        const HidDeviceType kind = device->mcuType();
-        // Kind 1 is the DfuSe image of devices in DFU mode and 4 the external-flash image: neither is a
-        // ROM image for a HID device.
-        if (kind == HidDeviceType::stDfu || kind == HidDeviceType::exFlashBin) {
-            throw NvError(StHidDownloadError::romFileNotMatch);
-        }
-        image = parseStHidRomfile(*package, kind);
-        checkImage(image);
-        finalRequest = programFinalRequest();
-        if (!device->setTo(NvDeviceState::bootloader)) {
-            throw NvError(DownloadError::rebootFailed, {.device = device});
-        }
-    } catch (...) {
-        return failedWith(std::current_exception());
+void StHidDownload::download(const Link& link, const HidFile& package, HidDeviceType kind,
+                             const std::optional<InstallationSettings>& installation,
+                             const Progress& progress) {
+    // Kind 1 is the DfuSe image of devices in DFU mode and 4 the external-flash image: neither is a ROM
+    // image for a HID device.
+    if (kind == HidDeviceType::stDfu || kind == HidDeviceType::exFlashBin) {
+        throw NvError(StHidDownloadError::romFileNotMatch);
     }
-
-    auto promise = std::make_shared<QPromise<void>>();
-    auto future = promise->future();
-    promise->start();
-    Plinthkit::Thread::asycnOnChild([device = std::move(device), image = std::move(image),
-                                     finalRequest = std::move(*finalRequest), progress = std::move(progress),
-                                     promise] {
-        settle(*promise, [&] {
-            eraseFlash(*device, image.startAddr, image.len);
-            writeRecords(*device, HidCommand::writeFlash, image.datas, 0, progress);
-            if (!acknowledged(*device, finalRequest)) {
-                throw NvError(StHidDownloadError::writeProgramFinalFailed);
-            }
-            if (!device->setTo(NvDeviceState::app)) {
-                throw NvError(DownloadError::rebootFailed, {.device = device});
-            }
-        });
-    });
-    return future;
+    const VrlxRomWrap image = parseStHidRomfile(package, kind, installation);
+    checkImage(image);
+    const HidPack finalRequest = programFinalRequest(installation);
+    if (!link.setTo(NvDeviceState::bootloader)) {
+        throw NvError(DownloadError::rebootFailed, {.device = link.device});
+    }
+    eraseFlash(link, image.startAddr, image.len);
+    writeRecords(link, HidCommand::writeFlash, image.datas, 0, progress);
+    if (!acknowledged(link, finalRequest)) {
+        throw NvError(StHidDownloadError::writeProgramFinalFailed);
+    }
+    if (!link.setTo(NvDeviceState::app)) {
+        throw NvError(DownloadError::rebootFailed, {.device = link.device});
+    }
 }
 
-VrlxRomWrap StHidDownload::parseStHidRomfile(const HidFile& romfile, HidDeviceType type) {
+VrlxRomWrap StHidDownload::parseStHidRomfile(const HidFile& romfile, HidDeviceType type,
+                                             const std::optional<InstallationSettings>& installation) {
     QFile file(romfile.romPath().binPath(type));
     if (!file.open(QIODevice::ReadOnly)) {
         throw NvError(StHidDownloadError::hidFileNotExit);
@@ -154,7 +99,7 @@ VrlxRomWrap StHidDownload::parseStHidRomfile(const HidFile& romfile, HidDeviceTy
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         throw NvError(StHidDownloadError::hidFileNotExit);
     }
-    auto image = VrlxRomWrap::fromJson(document.object());
+    auto image = VrlxRomWrap::fromJson(document.object(), installation);
     if (!image) {
         throw NvError(StHidDownloadError::hidFileAnalyzFailed);
     }
@@ -176,21 +121,20 @@ void StHidDownload::checkImage(const VrlxRomWrap& image) {
     }
 }
 
-void StHidDownload::eraseFlash(NvStHidDevice& device, std::uint32_t addr, std::uint32_t len) {
-    if (!acknowledged(device, HidPack::eraseFlash(addr, len))) {
-        throw NvError(DeviceCommuniteError::earseFlashFailed, {.device = device.shared_from_this()});
+void StHidDownload::eraseFlash(const Link& link, std::uint32_t addr, std::uint32_t len) {
+    if (!acknowledged(link, HidPack::eraseFlash(addr, len))) {
+        throw NvError(DeviceCommuniteError::earseFlashFailed, {.device = link.device});
     }
 }
 
-void StHidDownload::writeRecords(NvStHidDevice& device, HidCommand command,
-                                 const std::vector<VrlxRecard>& records, std::uint32_t offset,
-                                 const Progress& progress) {
+void StHidDownload::writeRecords(const Link& link, HidCommand command, const std::vector<VrlxRecard>& records,
+                                 std::uint32_t offset, const Progress& progress) {
     const auto count = static_cast<double>(records.size());
     for (const VrlxRecard& record : records) {
         const auto addr = static_cast<std::uint32_t>(record.addr + offset);
         const HidPack request = command == HidCommand::writeExFlash ? HidPack::writeExFlash(addr, record.data)
                                                                     : HidPack::writeFlash(addr, record.data);
-        if (!acknowledged(device, request)) {
+        if (!acknowledged(link, request)) {
             throw NvError(StHidDownloadError::writeRecordFailed,
                           {.record = std::make_shared<const VrlxRecard>(record)});
         }
@@ -202,66 +146,49 @@ void StHidDownload::writeRecords(NvStHidDevice& device, HidCommand command,
 
 // External-flash download.
 
-QFuture<void> StHidDownload::downloadBin(std::shared_ptr<NvStHidDevice> device,
-                                         std::shared_ptr<const IRomFile> rom, Progress progress) {
-    std::optional<VrlxBinWrap> image;
-    try {
-        const auto package = packageOf(rom);
-        image = VrlxBinWrap::fromFile(package->romPath().binPath(HidDeviceType::exFlashBin));
-        // Behind the header the last byte lies at 50 + len - 1; the device's addresses and lengths are
-        // 32-bit.
-        if (!image || std::uint64_t{ExFlashHeader::size} + image->len > addressSpace - 1) {
-            throw NvError(StHidDownloadError::romFileNotMatch);
-        }
-        if (!device->setTo(NvDeviceState::app)) {
-            throw NvError(StHidDownloadError::rebootToAppFailed);
-        }
-    } catch (...) {
-        return failedWith(std::current_exception());
+void StHidDownload::downloadBin(const Link& link, const HidFile& package, const Progress& progress) {
+    const auto image = VrlxBinWrap::fromFile(package.romPath().binPath(HidDeviceType::exFlashBin));
+    // Behind the header the last byte lies at 50 + len - 1; the device's addresses and lengths are 32-bit.
+    if (!image || std::uint64_t{ExFlashHeader::size} + image->len > addressSpace - 1) {
+        throw NvError(StHidDownloadError::romFileNotMatch);
     }
-
-    auto promise = std::make_shared<QPromise<void>>();
-    auto future = promise->future();
-    promise->start();
-    Plinthkit::Thread::asycnOnChild([device = std::move(device), image = std::move(*image),
-                                     progress = std::move(progress), promise] {
-        settle(*promise, [&] {
-            const auto header = HidUtils::readExFlashResult(device->handle(), 0, ExFlashHeader::size);
-            const bool readable = header.outcome == HidExFlashRead::Outcome::data ||
-                                  header.outcome == HidExFlashRead::Outcome::gaveUp;
-            if (readable && Plinthkit::lessThenEqua(
-                                image.md5, Plinthkit::ByteView(header.bytes).subspan(ExFlashHeader::md5))) {
-                return; // the flash already holds this image
-            }
-            const std::uint32_t offset = readable ? ExFlashHeader::size : 0;
-            eraseExFlash(*device, 0, offset + image.len);
-            writeRecords(*device, HidCommand::writeExFlash, image.datas, offset, progress);
-            writeExFlashFinal(*device,
-                              readable ? std::optional<Plinthkit::ByteView>(image.md5) : std::nullopt);
-        });
-    });
-    return future;
+    if (!link.setTo(NvDeviceState::app)) {
+        throw NvError(StHidDownloadError::rebootToAppFailed);
+    }
+    const auto header = HidUtils::readExFlashResult(link.handle(), 0, ExFlashHeader::size);
+    const bool readable =
+        header.outcome == HidExFlashRead::Outcome::data || header.outcome == HidExFlashRead::Outcome::gaveUp;
+    if (readable &&
+        Plinthkit::lessThenEqua(image->md5, Plinthkit::ByteView(header.bytes).subspan(ExFlashHeader::md5))) {
+        return; // the flash already holds this image
+    }
+    const std::uint32_t offset = readable ? ExFlashHeader::size : 0;
+    eraseExFlash(link, 0, offset + image->len);
+    writeRecords(link, HidCommand::writeExFlash, image->datas, offset, progress);
+    writeExFlashFinal(link, readable ? std::optional<Plinthkit::ByteView>(image->md5) : std::nullopt);
 }
 
-void StHidDownload::eraseExFlash(NvStHidDevice& device, std::uint32_t addr, std::uint32_t len) {
-    const auto timing = settings();
+void StHidDownload::eraseExFlash(const Link& link, std::uint32_t addr, std::uint32_t len) {
+    const auto timing = settings().get();
     for (int attempt = 0; attempt < timing.exFlashEraseAttempts; ++attempt) {
         if (attempt > 0) {
             debugLine("device is busy");
         }
-        if (acknowledged(device, HidPack::eraseExFlash(addr, len))) {
+        if (acknowledged(link, HidPack::eraseExFlash(addr, len))) {
             return;
         }
-        std::this_thread::sleep_for(timing.exFlashErasePause);
+        if (!Plinthkit::Worker::pause(timing.exFlashErasePause)) {
+            break; // told to stop
+        }
     }
-    throw NvError(DeviceCommuniteError::earseExFlashFailed, {.device = device.shared_from_this()});
+    throw NvError(DeviceCommuniteError::earseExFlashFailed, {.device = link.device});
 }
 
-void StHidDownload::writeExFlashFinal(NvStHidDevice& device, std::optional<Plinthkit::ByteView> md5) {
-    if (md5 && !acknowledged(device, HidPack::writeExFlash(ExFlashHeader::md5, *md5))) {
+void StHidDownload::writeExFlashFinal(const Link& link, std::optional<Plinthkit::ByteView> md5) {
+    if (md5 && !acknowledged(link, HidPack::writeExFlash(ExFlashHeader::md5, *md5))) {
         throw NvError(StHidDownloadError::writeExFlashMd5Failed);
     }
-    if (!acknowledged(device, HidPack::writeExFlashFinal())) {
+    if (!acknowledged(link, HidPack::writeExFlashFinal())) {
         throw NvError(StHidDownloadError::writeExFlashFinalFailed);
     }
 }

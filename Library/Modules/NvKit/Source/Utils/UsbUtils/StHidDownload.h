@@ -22,18 +22,22 @@
 // | 50     | ...  | the image, at 50 + its offset in the image file             |
 // A device whose external flash cannot be read back gets the image at its file offsets and no header.
 //
-// Both return at once with a future that fails with an NvError. The checks and the first mode switch run
-// on the calling thread and block it; the device traffic after that runs off the main thread, and the
-// progress callback (0 to 100) is called on that thread.
+// Both take what they need: the device's link (its handle and its mode switch), the package, and for the
+// firmware the installation settings (the record key and the program-final tag). They run on the calling
+// thread (the device's worker, see NvStHidDevice), block it until they end, fail with an NvError, and call
+// the progress callback (0 to 100) on that thread.
 
 #include "NvKit/Source/Model/Device/HidDeviceType.h"
+#include "NvKit/Source/Model/Device/NvDeviceState.h"
 #include "NvKit/Source/Model/Device/NvIDevice.h"
 #include "NvKit/Source/Model/RomFile/VrlxRecard.h"
 #include "NvKit/Source/Model/RomFile/VrlxRomWrap.h"
 #include "NvUsbKit/Source/Hid/Model/HidCommand.h"
+#include "NvUsbKit/Source/Hid/Utils/HidTransport.h"
+#include "Plinthkit/Source/DataStruct/Setting.h"
 
-#include <QFuture>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,8 +46,7 @@
 namespace NvKit {
 
 class HidFile;
-class IRomFile;
-class NvStHidDevice;
+struct InstallationSettings;
 
 struct StHidDownloadSettings {
     // The external-flash erase is tried this many times, with this pause after every refused attempt.
@@ -55,6 +58,16 @@ class StHidDownload {
 public:
     using Progress = NvIDevice::Progress;
 
+    // What the downloads use of the device.
+    struct Link {
+        // The handle its requests go through, asked for before each request: a mode switch replaces it.
+        std::function<NvUsbKit::HidHandlePtr()> handle;
+        // The mode switch: whether the device is in that mode afterwards.
+        std::function<bool(NvDeviceState)> setTo;
+        // Named by the errors that carry a device; nothing else is asked of it.
+        std::shared_ptr<NvIDevice> device;
+    };
+
     // The external-flash header, offsets from external address 0.
     struct ExFlashHeader {
         static constexpr std::uint32_t md5 = 0;   // 16 bytes: MD5 of the image last written completely
@@ -62,32 +75,35 @@ public:
         static constexpr std::uint32_t size = 50; // the image follows, at 50 + its offset in the image file
     };
 
-    static StHidDownloadSettings settings();
-    static void setSettings(const StHidDownloadSettings& settings);
+    static Plinthkit::Setting<StHidDownloadSettings>& settings();
 
-    static QFuture<void> download(std::shared_ptr<NvStHidDevice> device, std::shared_ptr<const IRomFile> rom,
-                                  Progress progress);
-    static QFuture<void> downloadBin(std::shared_ptr<NvStHidDevice> device,
-                                     std::shared_ptr<const IRomFile> rom, Progress progress);
+    // The firmware of microcontroller kind `kind` from the package. Without installation settings
+    // encrypted records cannot be read and no program-final can be sent, so such a download stops before
+    // the device is switched.
+    static void download(const Link& link, const HidFile& package, HidDeviceType kind,
+                         const std::optional<InstallationSettings>& installation, const Progress& progress);
+    // The external-flash image of the package.
+    static void downloadBin(const Link& link, const HidFile& package, const Progress& progress);
 
     // The ROM image of kind `type` in the package. Throws hidFileNotExit when the file is missing or is no
-    // JSON object, hidFileAnalyzFailed when it does not describe an image.
-    static VrlxRomWrap parseStHidRomfile(const HidFile& romfile, HidDeviceType type);
+    // JSON object, hidFileAnalyzFailed when it does not describe an image (an encrypted record without
+    // installation settings among them).
+    static VrlxRomWrap parseStHidRomfile(const HidFile& romfile, HidDeviceType type,
+                                         const std::optional<InstallationSettings>& installation);
 
     // Whether the image can be written as it is: every record fits one request and every address lies in
     // the 32-bit space. Throws writeRecordFailed (with the record) or romFileNotMatch.
     static void checkImage(const VrlxRomWrap& image);
 
 private:
-    static void eraseFlash(NvStHidDevice& device, std::uint32_t addr, std::uint32_t len);
-    static void eraseExFlash(NvStHidDevice& device, std::uint32_t addr, std::uint32_t len);
+    static void eraseFlash(const Link& link, std::uint32_t addr, std::uint32_t len);
+    static void eraseExFlash(const Link& link, std::uint32_t addr, std::uint32_t len);
     // Writes the records in order with `command`, each at its address plus `offset`; progress after every
     // acknowledged record and 100 at the end.
-    static void writeRecords(NvStHidDevice& device, NvUsbKit::HidCommand command,
+    static void writeRecords(const Link& link, NvUsbKit::HidCommand command,
                              const std::vector<VrlxRecard>& records, std::uint32_t offset,
                              const Progress& progress);
-    static void writeProgramFinal(NvStHidDevice& device, const std::string& tag);
-    static void writeExFlashFinal(NvStHidDevice& device, std::optional<Plinthkit::ByteView> md5);
+    static void writeExFlashFinal(const Link& link, std::optional<Plinthkit::ByteView> md5);
 };
 
 } // namespace NvKit

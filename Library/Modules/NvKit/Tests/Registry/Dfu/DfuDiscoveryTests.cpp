@@ -11,15 +11,13 @@ using Plinthkit::Notification;
 
 class DfuDiscoveryTest : public RegistryTestBase {
 protected:
-    void SetUp() override {
-        RegistryTestBase::SetUp();
-        StDfuDeviceManager::setSettings({5, 5ms});
-    }
     void TearDown() override {
         manager().waitForListings();
         RegistryTestBase::TearDown();
-        StDfuDeviceManager::setSettings({});
     }
+
+    const Plinthkit::Override<StDfuDeviceManagerSettings> quickListings =
+        StDfuDeviceManager::settings().overrideWith({5, 5ms});
 
     static StDfuDeviceManager& manager() { return StDfuDeviceManager::defaultManager(); }
     static Notification usbEvent(const char* name) {

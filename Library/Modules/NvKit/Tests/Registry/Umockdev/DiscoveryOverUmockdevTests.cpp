@@ -41,19 +41,17 @@ std::vector<QString> listedPaths() {
 
 class DiscoveryOverUmockdev : public RegistryTestBase {
 protected:
-    void SetUp() override {
-        RegistryTestBase::SetUp();
-        NvUsbKit::HidDataBaseUtils::setSettings({std::chrono::milliseconds(1000), 64});
-        StDfuDeviceManager::setSettings({5, 20ms});
-    }
     void TearDown() override {
         bus.unplugAll();
         NvUsbKit::UsbMoniter::stopMoniter();
         StDfuDeviceManager::defaultManager().waitForListings();
         RegistryTestBase::TearDown();
-        NvUsbKit::HidDataBaseUtils::setSettings({});
-        StDfuDeviceManager::setSettings({});
     }
+
+    const Plinthkit::Override<NvUsbKit::HidDataSettings> quickReads =
+        NvUsbKit::HidDataBaseUtils::settings().overrideWith({1000ms, 64});
+    const Plinthkit::Override<StDfuDeviceManagerSettings> quickListings =
+        StDfuDeviceManager::settings().overrideWith({5, 20ms});
 
     UmockdevHarness& bus = UmockdevHarness::shared();
     DfuTest::DfuTestBed bed;

@@ -1,16 +1,12 @@
 #include "NvUsbKit/Source/Hid/Utils/HidDataBaseUtils.h"
 
 #include <QString>
-#include <atomic>
 #include <limits>
 
 namespace NvUsbKit {
 namespace {
 
 static_assert(sizeof(wchar_t) == 4, "wide strings are expected to hold UTF-32 units");
-
-std::atomic<std::int64_t> readTimeoutMs{HidDataSettings{}.readTimeout.count()};
-std::atomic<int> maxDrainedReports{HidDataSettings{}.maxDrainedReports};
 
 int clampedTimeout(std::int64_t ms) {
     if (ms < 0) {
@@ -22,16 +18,9 @@ int clampedTimeout(std::int64_t ms) {
 
 } // namespace
 
-HidDataSettings HidDataBaseUtils::settings() {
-    HidDataSettings current;
-    current.readTimeout = std::chrono::milliseconds(readTimeoutMs.load());
-    current.maxDrainedReports = maxDrainedReports.load();
-    return current;
-}
-
-void HidDataBaseUtils::setSettings(const HidDataSettings& settings) {
-    readTimeoutMs.store(settings.readTimeout.count());
-    maxDrainedReports.store(settings.maxDrainedReports);
+Plinthkit::Setting<HidDataSettings>& HidDataBaseUtils::settings() {
+    static auto* setting = new Plinthkit::Setting<HidDataSettings>();
+    return *setting;
 }
 
 bool HidDataBaseUtils::writeData(Plinthkit::ByteView data, const HidHandlePtr& device) {
@@ -42,7 +31,7 @@ std::optional<Plinthkit::Bytes> HidDataBaseUtils::readDataFromDevice(const HidHa
     if (device == nullptr) {
         return std::nullopt;
     }
-    auto bytes = device->read(readBufferSize, clampedTimeout(readTimeoutMs.load()));
+    auto bytes = device->read(readBufferSize, clampedTimeout(settings().get().readTimeout.count()));
     if (bytes && bytes->size() > readBufferSize) {
         bytes->resize(readBufferSize);
     }
@@ -53,7 +42,7 @@ void HidDataBaseUtils::drainInput(const HidHandlePtr& device) {
     if (device == nullptr) {
         return;
     }
-    const int limit = maxDrainedReports.load();
+    const int limit = settings().get().maxDrainedReports;
     for (int drained = 0; drained < limit; ++drained) {
         const auto waiting = device->read(readBufferSize, 0);
         if (!waiting || waiting->empty()) {
@@ -63,7 +52,7 @@ void HidDataBaseUtils::drainInput(const HidHandlePtr& device) {
 }
 
 HidHandlePtr HidDataBaseUtils::openDevice(const std::string& path) {
-    return HidTransport::current().open(path);
+    return HidTransport::current()->open(path);
 }
 
 void HidDataBaseUtils::closeDevice(HidHandlePtr& device) {
@@ -71,7 +60,7 @@ void HidDataBaseUtils::closeDevice(HidHandlePtr& device) {
 }
 
 std::vector<HidDeviceInfo> HidDataBaseUtils::enumHidWithVid(std::uint16_t vid, std::uint16_t pid) {
-    return HidTransport::current().enumerate(vid, pid);
+    return HidTransport::current()->enumerate(vid, pid);
 }
 
 std::string HidDataBaseUtils::stringFromWchar(const wchar_t* wide) {

@@ -4,6 +4,7 @@
 // enumeration. Failures are false or no value; nothing is thrown or logged.
 
 #include "NvUsbKit/Source/Hid/Utils/HidTransport.h"
+#include "Plinthkit/Source/DataStruct/Setting.h"
 
 #include <chrono>
 #include <cstdint>
@@ -26,9 +27,7 @@ public:
     // Room for the largest report a read can return.
     static constexpr std::size_t readBufferSize = 100;
 
-    static HidDataSettings settings();
-    // For tests and installations that need other timings; safe to call while other threads read.
-    static void setSettings(const HidDataSettings& settings);
+    static Plinthkit::Setting<HidDataSettings>& settings();
 
     // Writes the bytes as one report; true when the transport took them. No handle: false.
     static bool writeData(Plinthkit::ByteView data, const HidHandlePtr& device);

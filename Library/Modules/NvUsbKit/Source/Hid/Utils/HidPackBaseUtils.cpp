@@ -1,13 +1,15 @@
 #include "NvUsbKit/Source/Hid/Utils/HidPackBaseUtils.h"
 
 #include "NvUsbKit/Source/Hid/Utils/HidDataBaseUtils.h"
+#include "Plinthkit/Source/CommonUtil/Worker.h"
 
 #include <utility>
 
 namespace NvUsbKit {
 
 bool HidPackBaseUtils::write(const HidPack& pack, const HidHandlePtr& to) {
-    if (to == nullptr) {
+    // A worker told to stop sends nothing more, so stopping it waits at most for the exchange in flight.
+    if (to == nullptr || Plinthkit::Worker::stopRequested()) {
         return false;
     }
     const auto frame = pack.transData();

@@ -16,7 +16,8 @@ namespace NvUsbKit {
 class HidPackBaseUtils {
 public:
     // Drops input reports already waiting, then writes the pack's frame. False with no handle, for a pack
-    // that cannot be framed in one report, or when the write fails.
+    // that cannot be framed in one report, when the write fails, or on a worker that is told to stop
+    // (Plinthkit::Worker).
     static bool write(const HidPack& pack, const HidHandlePtr& to);
 
     // Reads one report and parses it. No pack with no handle, on a read error, after the time-out or for

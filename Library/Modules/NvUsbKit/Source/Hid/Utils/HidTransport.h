@@ -6,6 +6,7 @@
 
 #include "NvUsbKit/Source/Model/HidDeviceInfo.h"
 #include "Plinthkit/Source/CommonUtil/ByteBuffer.h"
+#include "Plinthkit/Source/DataStruct/Setting.h"
 
 #include <cstdint>
 #include <memory>
@@ -41,11 +42,12 @@ public:
     // Opens the device at `path` (a path from `enumerate`); null when it cannot be opened.
     virtual HidHandlePtr open(const std::string& path) = 0;
 
-    // The transport in use: hidapi unless a test installed another one.
-    static HidTransport& current();
+    // The transport in use: hidapi unless something took its place. The caller holds it for its call, so
+    // a replacement that ends meanwhile is still there until the call returns.
+    static std::shared_ptr<HidTransport> current();
 
-    // Installs `transport` (not owned; null restores hidapi). For tests.
-    static void setCurrent(HidTransport* transport);
+    // What takes hidapi's place (null: hidapi itself). Tests replace it with a scoped override.
+    static Plinthkit::Setting<std::shared_ptr<HidTransport>>& replacement();
 };
 
 } // namespace NvUsbKit

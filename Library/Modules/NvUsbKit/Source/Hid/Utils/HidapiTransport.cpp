@@ -3,7 +3,6 @@
 #include "NvUsbKit/Source/Hid/Utils/HidDataBaseUtils.h"
 #include "NvUsbKit/Source/Hid/Utils/HidrawLocator.h"
 
-#include <atomic>
 #include <hidapi.h>
 #include <mutex>
 
@@ -72,22 +71,22 @@ HidHandlePtr HidapiTransport::open(const std::string& path) {
     return std::make_shared<HidapiHandle>(device);
 }
 
-HidapiTransport& HidapiTransport::shared() {
-    static HidapiTransport transport;
-    return transport;
+std::shared_ptr<HidapiTransport> HidapiTransport::shared() {
+    static const auto* transport = new std::shared_ptr<HidapiTransport>(std::make_shared<HidapiTransport>());
+    return *transport;
 }
 
-namespace {
-std::atomic<HidTransport*> installedTransport{nullptr};
+Plinthkit::Setting<std::shared_ptr<HidTransport>>& HidTransport::replacement() {
+    static auto* setting = new Plinthkit::Setting<std::shared_ptr<HidTransport>>();
+    return *setting;
 }
 
-HidTransport& HidTransport::current() {
-    HidTransport* installed = installedTransport.load();
-    return installed != nullptr ? *installed : HidapiTransport::shared();
-}
-
-void HidTransport::setCurrent(HidTransport* transport) {
-    installedTransport.store(transport);
+std::shared_ptr<HidTransport> HidTransport::current() {
+    auto replaced = replacement().get();
+    if (replaced) {
+        return replaced;
+    }
+    return HidapiTransport::shared();
 }
 
 } // namespace NvUsbKit

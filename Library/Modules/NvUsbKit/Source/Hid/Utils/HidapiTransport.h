@@ -10,7 +10,8 @@ public:
     std::vector<HidDeviceInfo> enumerate(std::uint16_t vid, std::uint16_t pid) override;
     HidHandlePtr open(const std::string& path) override;
 
-    static HidapiTransport& shared();
+    // The one hidapi transport of the process; never destroyed.
+    static std::shared_ptr<HidapiTransport> shared();
 };
 
 } // namespace NvUsbKit

@@ -1,0 +1,8 @@
+#include "App/Customize/Controller/CustomizeViewController.h"
+
+namespace Nolvane {
+
+CustomizeViewController::CustomizeViewController(QWidget* parent)
+    : BaseContentViewController(parent) {}
+
+} // namespace Nolvane

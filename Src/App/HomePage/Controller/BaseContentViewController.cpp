@@ -1,0 +1,8 @@
+#include "App/HomePage/Controller/BaseContentViewController.h"
+
+namespace Nolvane {
+
+BaseContentViewController::BaseContentViewController(QWidget* parent)
+    : QWidget(parent) {}
+
+} // namespace Nolvane

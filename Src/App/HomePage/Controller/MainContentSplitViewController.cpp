@@ -1,0 +1,8 @@
+#include "App/HomePage/Controller/MainContentSplitViewController.h"
+
+namespace Nolvane {
+
+MainContentSplitViewController::MainContentSplitViewController(QWidget* parent)
+    : QSplitter(parent) {}
+
+} // namespace Nolvane

@@ -1,0 +1,37 @@
+#include "App/HomePage/View/MainMenuTableRowView.h"
+
+#include "Plinthkit/Source/CommonUtil/Window/BezierPath.h"
+#include "Plinthkit/Source/CommonUtil/Window/HexColor.h"
+
+#include <QPainter>
+
+namespace Nolvane {
+
+namespace {
+
+const std::vector<qreal> connectorDashes{0, 2};
+
+} // namespace
+
+MainMenuTableRowView::MainMenuTableRowView(QWidget* parent)
+    : TableRowView(parent) {}
+
+void MainMenuTableRowView::drawBackground(QPainter& painter, const QRect& rect) {
+    TableRowView::drawBackground(painter, rect);
+    // The whole row's bounds, not a part being repainted: the connector's ends depend on the row's middle.
+    const QRectF bounds(this->rect());
+    const qreal middle = bounds.center().y();
+    const QColor color = Plinthkit::colorFromHex(QStringLiteral("6D6D6D"));
+    const qreal top = isFirst ? middle : bounds.top();
+    const qreal bottom = isLast ? middle : bounds.bottom() + 1;
+    Plinthkit::BezierPath(QPointF(10, top), QPointF(10, bottom), 1, connectorDashes).stroke(painter, color);
+    Plinthkit::BezierPath(QPointF(11, middle), QPointF(21, middle), 1, connectorDashes)
+        .stroke(painter, color);
+}
+
+void MainMenuTableRowView::drawSelection(QPainter& painter, const QRect& rect) {
+    // Clear: the system's highlight never shows beside the connector.
+    painter.fillRect(QRect(22, rect.y(), rect.width() - 22, rect.height()), Qt::transparent);
+}
+
+} // namespace Nolvane
