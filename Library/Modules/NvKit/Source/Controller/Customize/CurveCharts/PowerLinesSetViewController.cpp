@@ -18,7 +18,7 @@ constexpr double fallbackMinPower = 5;
 } // namespace
 
 PowerLinesSetViewController::PowerLinesSetViewController(QWidget* parent)
-    : LinesSetBaseViewController(parent) {
+    : LinesSetParameterViewController(parent) {
     viewDidLoad();
     loadLimits();
 }
@@ -35,13 +35,9 @@ void PowerLinesSetViewController::loadLimits() {
     setMinValue(device ? device->minPower() : fallbackMinPower);
 }
 
-void PowerLinesSetViewController::setParameter(std::shared_ptr<Parameter> parameter) {
-    record = std::move(parameter);
-    if (!record) {
-        return;
-    }
+void PowerLinesSetViewController::loadRecord(const Parameter& record) {
     loadLimits();
-    showCurve(record->powerLine);
+    showCurve(record.powerLine);
 }
 
 double PowerLinesSetViewController::fixData(int, double value) {
@@ -49,6 +45,7 @@ double PowerLinesSetViewController::fixData(int, double value) {
 }
 
 void PowerLinesSetViewController::onValueSet(int index, double value) {
+    const std::shared_ptr<Parameter> record = parameter();
     if (!record || index < 0 || static_cast<std::size_t>(index) >= record->powerLine.size()) {
         return;
     }

@@ -30,7 +30,7 @@ constexpr Pair fallbackFahrenheit{600, 200};
 } // namespace
 
 TemperatureLinesSetViewController::TemperatureLinesSetViewController(QWidget* parent)
-    : LinesSetBaseViewController(parent) {
+    : LinesSetParameterViewController(parent) {
     viewDidLoad();
     reloadTypeCheckButton();
 }
@@ -50,11 +50,8 @@ int TemperatureLinesSetViewController::selectedCurve() const {
     return chosen == ss ? 2 : 0;
 }
 
-void TemperatureLinesSetViewController::setParameter(std::shared_ptr<Parameter> parameter) {
-    record = std::move(parameter);
-    if (record) {
-        setLineData(*record);
-    }
+void TemperatureLinesSetViewController::loadRecord(const Parameter& record) {
+    setLineData(record);
 }
 
 void TemperatureLinesSetViewController::handleDeviceConnectedChange(bool) {
@@ -62,7 +59,7 @@ void TemperatureLinesSetViewController::handleDeviceConnectedChange(bool) {
 }
 
 void TemperatureLinesSetViewController::handleTypeChange(int) {
-    if (record) {
+    if (const std::shared_ptr<Parameter> record = parameter()) {
         setLineData(*record);
     }
 }
@@ -83,6 +80,7 @@ void TemperatureLinesSetViewController::refreashTempUnit() {
         celsius = {double(limits.maxCelsiusTemperature), double(limits.minCelsiusTemperature)};
         fahrenheit = {double(limits.maxFahrenheitTemperature), double(limits.minFahrenheitTemperature)};
     }
+    const std::shared_ptr<Parameter> record = parameter();
     const bool inCelsius =
         record && record->temperatureLineFor(selectedCurve()).unit == TemperatureUnit::degreesCelsius;
     chartView()->setValueAxisFormatter(
@@ -120,6 +118,7 @@ double TemperatureLinesSetViewController::fixData(int, double value) {
 }
 
 void TemperatureLinesSetViewController::onValueSet(int index, double value) {
+    const std::shared_ptr<Parameter> record = parameter();
     if (!record) {
         return;
     }

@@ -7,20 +7,14 @@
 // limits follow the chosen curve: the current device's Celsius or Fahrenheit pair (315/100 and 600/200
 // without a device); without a record, Fahrenheit.
 
-#include "NvKit/Source/Controller/Customize/CurveCharts/LinesSetBaseViewController.h"
-#include "NvKit/Source/Controller/Customize/ParametersViewControllerDelegate.h"
+#include "NvKit/Source/Controller/Customize/CurveCharts/LinesSetParameterViewController.h"
 
 namespace NvKit {
 
-class TemperatureLinesSetViewController final : public LinesSetBaseViewController,
-                                                public ParametersViewControllerDelegate {
+class TemperatureLinesSetViewController final : public LinesSetParameterViewController {
     Q_OBJECT
 public:
     explicit TemperatureLinesSetViewController(QWidget* parent = nullptr);
-
-    std::shared_ptr<Parameter> parameter() const override { return record; }
-    // Stores the record and shows the chosen curve; none leaves the chart as it is.
-    void setParameter(std::shared_ptr<Parameter> parameter) override;
 
     // The chosen curve: 0, 1 or 2 for temperatureLine, temperatureLine2, temperatureLine3.
     int selectedCurve() const;
@@ -31,13 +25,11 @@ protected:
     void handleTypeChange(int index) override;
     void onValueSet(int index, double value) override;
     double fixData(int index, double value) override;
+    void loadRecord(const Parameter& record) override;
 
     void refreashTempUnit();
     void reloadTypeCheckButton();
     void setLineData(const Parameter& parameter);
-
-private:
-    std::shared_ptr<Parameter> record;
 };
 
 } // namespace NvKit

@@ -21,7 +21,7 @@ constexpr double hundredthTolerance = 1e-9;
 } // namespace
 
 VoltageLineSetViewController::VoltageLineSetViewController(QWidget* parent)
-    : LinesSetBaseViewController(parent) {
+    : LinesSetParameterViewController(parent) {
     viewDidLoad();
     loadLimits();
 }
@@ -40,13 +40,9 @@ void VoltageLineSetViewController::loadLimits() {
     setMinValue(device ? limits.minVoltage : fallbackMinVoltage);
 }
 
-void VoltageLineSetViewController::setParameter(std::shared_ptr<Parameter> parameter) {
-    record = std::move(parameter);
-    if (!record) {
-        return;
-    }
+void VoltageLineSetViewController::loadRecord(const Parameter& record) {
     loadLimits();
-    showCurve(record->voltageLine);
+    showCurve(record.voltageLine);
 }
 
 double VoltageLineSetViewController::fixData(int, double value) {
@@ -54,6 +50,7 @@ double VoltageLineSetViewController::fixData(int, double value) {
 }
 
 void VoltageLineSetViewController::onValueSet(int index, double value) {
+    const std::shared_ptr<Parameter> record = parameter();
     if (!record || index < 0 || static_cast<std::size_t>(index) >= record->voltageLine.size()) {
         return;
     }

@@ -5,30 +5,23 @@
 // hundredth in binary stays on it); the limits are the current device's maxVoltage and minVoltage (8.0
 // and 1.0 without a device), taken when the editor loads and at every assignment of a record.
 
-#include "NvKit/Source/Controller/Customize/CurveCharts/LinesSetBaseViewController.h"
-#include "NvKit/Source/Controller/Customize/ParametersViewControllerDelegate.h"
+#include "NvKit/Source/Controller/Customize/CurveCharts/LinesSetParameterViewController.h"
 
 namespace NvKit {
 
-class VoltageLineSetViewController final : public LinesSetBaseViewController,
-                                           public ParametersViewControllerDelegate {
+class VoltageLineSetViewController final : public LinesSetParameterViewController {
     Q_OBJECT
 public:
     explicit VoltageLineSetViewController(QWidget* parent = nullptr);
-
-    std::shared_ptr<Parameter> parameter() const override { return record; }
-    // Stores the record and shows its curve; none leaves the chart as it is.
-    void setParameter(std::shared_ptr<Parameter> parameter) override;
 
 protected:
     void initChartView() override;
     void onValueSet(int index, double value) override;
     double fixData(int index, double value) override;
+    void loadRecord(const Parameter& record) override;
 
 private:
     void loadLimits();
-
-    std::shared_ptr<Parameter> record;
 };
 
 } // namespace NvKit
