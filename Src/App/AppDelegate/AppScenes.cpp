@@ -4,6 +4,7 @@
 #include "App/Config/AppIdentifiers.h"
 #include "App/Customize/Controller/CustomizeViewController.h"
 #include "App/DeviceInformation/Controller/DeviceInformationViewController.h"
+#include "App/Help/Controller/HelpViewController.h"
 #include "App/HomePage/Controller/HomeMainContentController.h"
 #include "App/HomePage/Controller/HomeMainWindowController.h"
 #include "App/HomePage/Controller/MainContentSplitViewController.h"
@@ -31,6 +32,7 @@ void registerAppScenes() {
     Storyboard& main = Storyboard::named(Ids::mainStoryboard);
     main.registerScene(Ids::homeMainWindowController,
                        [](QWidget* parent) -> QWidget* { return new HomeMainWindowController(parent); });
+    main.registerScene<HelpViewController>(Ids::helpViewController);
 
     Storyboard& content = Storyboard::named(Ids::contentStoryboard);
     content.registerScene<MainContentSplitViewController>(Ids::mainContentSplitViewController);

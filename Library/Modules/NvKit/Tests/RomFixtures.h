@@ -9,6 +9,7 @@
 #include "NvKit/Source/Utils/ResourcesUtils/ZipArchive.h"
 #include "Plinthkit/Source/CommonUtil/ByteBuffer.h"
 #include "TestKey.h"
+#include "ZipFixtures.h"
 
 #include <QTemporaryDir>
 #include <algorithm>
@@ -22,7 +23,6 @@
 #include <set>
 #include <string>
 #include <vector>
-#include <zip.h>
 
 namespace NvKitTest {
 
@@ -54,33 +54,6 @@ inline std::set<std::string> filesBelow(const fs::path& folder) {
         }
     }
     return names;
-}
-
-struct ZipEntry {
-    std::string name;
-    Bytes content;
-    std::optional<std::uint32_t> unixMode; // e.g. 0120777 for a symbolic link
-};
-
-inline void writeZip(const fs::path& file, const std::vector<ZipEntry>& entries) {
-    int error = 0;
-    zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(archive, nullptr);
-    for (const ZipEntry& entry : entries) {
-        zip_source_t* source = zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
-        const zip_int64_t index = entry.name.back() == '/'
-                                      ? zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_RAW)
-                                      : zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_RAW);
-        if (entry.name.back() == '/') {
-            zip_source_free(source);
-        }
-        ASSERT_GE(index, 0) << entry.name << ": " << zip_strerror(archive);
-        if (entry.unixMode) {
-            zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                             *entry.unixMode << 16);
-        }
-    }
-    ASSERT_EQ(zip_close(archive), 0);
 }
 
 // A firmware package as the signing tool makes it, with switches for the ways a package goes wrong.

@@ -1,6 +1,9 @@
 #include "App/HomePage/Controller/HomeMainWindowController.h"
 
+#include "App/Config/AppIdentifiers.h"
+#include "App/Help/Controller/HelpViewController.h"
 #include "App/HomePage/Controller/HomeMainViewController.h"
+#include "NvKit/Source/Utils/ResourcesUtils/Storyboard.h"
 #include "Plinthkit/Source/CommonUtil/Window/ProgramExit.h"
 #include "ui_HomeMainWindowController.h"
 
@@ -25,6 +28,25 @@ QMenu* HomeMainWindowController::helpMenu() const {
     return ui->menuHelp;
 }
 
-void HomeMainWindowController::showHelp() {}
+void HomeMainWindowController::showHelp() {
+    if (helpWindow != nullptr) {
+        helpWindow->raise();
+        helpWindow->activateWindow();
+        return;
+    }
+    // A window of its own beside the main window, so the help stays readable while the user works. Closing
+    // it destroys the page, which stops its server; the next request makes a fresh one.
+    auto* help = NvKit::Storyboard::named(AppIdentifiers::mainStoryboard)
+                     .instantiate<HelpViewController>(AppIdentifiers::helpViewController, this);
+    if (help == nullptr) {
+        return;
+    }
+    help->setWindowFlag(Qt::Window);
+    help->setAttribute(Qt::WA_DeleteOnClose);
+    help->setWindowTitle(tr("Nolvane Help"));
+    help->resize(900, 640);
+    helpWindow = help;
+    help->show();
+}
 
 } // namespace Nolvane

@@ -2,6 +2,7 @@
 
 #include "NvKit/Source/Controller/HomeMainWindowController.h"
 
+#include <QPointer>
 #include <memory>
 
 namespace Ui {
@@ -27,9 +28,12 @@ public:
     QMenu* helpMenu() const;
 
 private:
+    // Opens the help page in a window of its own, or brings the open one to the front.
     void showHelp();
 
     std::unique_ptr<Ui::HomeMainWindowController> ui;
+    // The help page's window while it is open.
+    QPointer<QWidget> helpWindow;
 };
 
 } // namespace Nolvane

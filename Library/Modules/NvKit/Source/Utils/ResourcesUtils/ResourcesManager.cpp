@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <cstdio>
-#include <fstream>
 
 namespace NvKit {
 
@@ -18,16 +17,6 @@ std::string pictureName(int number) {
     char text[24];
     std::snprintf(text, sizeof text, "%02d.bmp", number);
     return text;
-}
-
-void writeFile(const fs::path& path, Plinthkit::ByteView bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) {
-        throw fs::filesystem_error("cannot write the file", path, std::make_error_code(std::errc::io_error));
-    }
 }
 
 } // namespace
@@ -76,9 +65,7 @@ void ResourcesManager::initWorkDir() {
         throw MissingResourceError("The resource DefaultUi.zip is missing from " +
                                    (PathUtils::mainBundle() / "DefaultUi.zip").string());
     }
-    for (const auto& [name, bytes] : ZipArchive::readFiles(*archive)) {
-        writeFile(*defaultUi / fs::path(name), bytes);
-    }
+    ZipArchive::unpack(*archive, *defaultUi);
 
     const int count = pictureCount();
     for (int number = 1; number <= count; ++number) {

@@ -171,6 +171,26 @@ ZipArchive::Files ZipArchive::readFiles(const std::filesystem::path& path) {
     return files;
 }
 
+void ZipArchive::unpack(const std::filesystem::path& archive, const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    for (const auto& [name, content] : readFiles(archive)) {
+        const fs::path file = folder / fs::path(name);
+        fs::create_directories(file.parent_path());
+        // Writing through a link left at the name would write wherever it points.
+        if (fs::is_symlink(fs::symlink_status(file))) {
+            fs::remove(file);
+        }
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(content.data()),
+                  static_cast<std::streamsize>(content.size()));
+        out.close();
+        if (!out) {
+            throw fs::filesystem_error("cannot write the file", file,
+                                       std::make_error_code(std::errc::io_error));
+        }
+    }
+}
+
 Plinthkit::Setting<ZipArchiveSettings>& ZipArchive::settings() {
     static auto* setting = new Plinthkit::Setting<ZipArchiveSettings>();
     return *setting;

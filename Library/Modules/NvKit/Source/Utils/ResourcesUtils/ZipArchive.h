@@ -50,6 +50,11 @@ public:
     // Reads the whole archive into memory. Throws ZipArchiveError.
     static Files readFiles(const std::filesystem::path& archive);
 
+    // Reads and checks the whole archive first, then writes its files below `folder` (made when missing),
+    // replacing files of the same names; other files there stay. A refused archive writes nothing.
+    // Throws ZipArchiveError, and std::filesystem::filesystem_error for a file that cannot be written.
+    static void unpack(const std::filesystem::path& archive, const std::filesystem::path& folder);
+
     // Whether an entry name may be unpacked (see above).
     static bool isSafeEntryName(std::string_view name);
 

@@ -1,12 +1,13 @@
-#include "NvKit/Source/Controller/Customize/CurveCharts/CurveChartsModule.h"
+#include "NvKit/PrivateModules/NvKitCurveCharts/CurveChartsModule.h"
 
 #include "NvKit/Source/Controller/Customize/CurveCharts/PowerLinesSetViewController.h"
 #include "NvKit/Source/Controller/Customize/CurveCharts/TemperatureLinesSetViewController.h"
 #include "NvKit/Source/Controller/Customize/CurveCharts/VoltageLineSetViewController.h"
 
-namespace NvKit {
+namespace NvKitCurveCharts {
 
 QWidget* CurveChartsModule::makeEditor(Curve curve, QWidget* parent) {
+    using namespace NvKit;
     switch (curve) {
     case Curve::power:
         return new PowerLinesSetViewController(parent);
@@ -18,4 +19,4 @@ QWidget* CurveChartsModule::makeEditor(Curve curve, QWidget* parent) {
     return nullptr;
 }
 
-} // namespace NvKit
+} // namespace NvKitCurveCharts
