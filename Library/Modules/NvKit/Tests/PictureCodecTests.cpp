@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <thread>
 #include <utility>
 
 using namespace NvKit;
@@ -329,6 +330,36 @@ TEST(NvCvImage, BmpHeadersAreCheckedBeforeThePixelsAreDecoded) {
     large[0] = 'B';
     large[1] = 'M';
     EXPECT_FALSE(NvCvImage::fromBmpFile(write("large.bmp", large)));
+}
+
+// OpenCV's picture-file codecs pull in well over a hundred libraries: NvKit does not link them, and they
+// come into the process with their private module when a picture file is first read or written, on
+// whichever thread that happens.
+TEST(NvCvImage, PictureFileCodecsAreLoadedOnFirstUse) {
+    const auto mapped = [](const char* library) {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+    };
+    EXPECT_FALSE(mapped("libopencv_imgcodecs"));
+    EXPECT_FALSE(mapped("libNvKitPictureFiles"));
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("picture.bmp"));
+    const auto image = NvCvImage::fromMat(cv::Mat(2, 3, CV_8UC3, cv::Scalar(10, 20, 30)));
+    ASSERT_TRUE(image);
+    // A file that is not there needs no codec.
+    EXPECT_FALSE(NvCvImage::fromFile(folder.filePath(QStringLiteral("missing.bmp")), true));
+    EXPECT_FALSE(mapped("libopencv_imgcodecs"));
+
+    bool written = false;
+    std::thread([&] { written = image->saveToFile(path); }).join();
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(mapped("libNvKitPictureFiles"));
+    EXPECT_TRUE(mapped("libopencv_imgcodecs"));
+    const auto read = NvCvImage::fromFile(path, false);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(at(*read, 2, 1), (std::array<std::uint8_t, 3>{30, 20, 10}));
 }
 
 TEST(DisplayItem, NewSlotHasNoPicture) {

@@ -10,6 +10,7 @@
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
 #include "NvKit/Source/Utils/ResourcesUtils/ResourcesManager.h"
 #include "Plinthkit/Source/CommonUtil/Window/ProgramExit.h"
+#include "Plinthkit/Source/CommonUtil/Window/StartupProbe.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -18,6 +19,7 @@
 namespace NvKit {
 
 using Plinthkit::ProgramExit;
+using Plinthkit::StartupProbe;
 
 namespace {
 
@@ -76,6 +78,7 @@ int BaseAppDelegate::applicationMain(int argc, char** argv, const ApplicationInf
     QApplication::setApplicationVersion(info.version);
     GlobelModel::setApplicationId(info.applicationId);
     TerminationSignals::deliverTo(&app, [] { ProgramExit::quit(0); });
+    StartupProbe::installIfAsked([](int status) { ProgramExit::quit(status); });
 
     // Two copies would share one working folder, and the first to quit would delete it under the other;
     // the second one also keeps its hands off the devices.

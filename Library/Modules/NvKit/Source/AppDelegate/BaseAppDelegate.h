@@ -4,7 +4,8 @@
 //
 // applicationMain runs the program's life in this order:
 //   1. termination signals are caught (before anything else);
-//   2. the application object is made and named (its display name titles the main window);
+//   2. the application object is made and named (its display name titles the main window); the start-up
+//      benchmark's probe is installed when its variable asks for it (Plinthkit::StartupProbe);
 //   3. a second running copy is refused: it shows why and ends with status 1, touching no device;
 //   4. the delegate is made: it takes the resources manager and the device manager, so device monitoring
 //      starts here, before launching has finished and before the working folder exists;

@@ -8,9 +8,11 @@
 #include "Window/ShownPage.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QFile>
 #include <QFontDialog>
+#include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -19,7 +21,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
-#include <opencv2/imgcodecs.hpp>
 #include <set>
 #include <utility>
 #include <vector>
@@ -95,9 +96,24 @@ struct OpenSheet {
     DisplaySetViewController* sheet = nullptr;
 };
 
-QString writeBmp(const QTemporaryDir& folder, const QString& name, const cv::Mat& mat) {
+// Picture files as another program writes them (Qt's own writers).
+QImage filled(int width, int height, QColor color) {
+    QImage image(width, height, QImage::Format_RGB888);
+    image.fill(color);
+    return image;
+}
+
+QByteArray encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format));
+    return bytes;
+}
+
+QString writeBmp(const QTemporaryDir& folder, const QString& name, const QImage& image) {
     const QString path = folder.filePath(name);
-    EXPECT_TRUE(cv::imwrite(path.toStdString(), mat));
+    EXPECT_TRUE(image.save(path, "BMP"));
     return path;
 }
 
@@ -374,9 +390,9 @@ TEST(DisplaySetViewController, ExportThenImportGivesTheSamePixelsAndImportTakesT
     panels.answer(file);
     EXPECT_EQ(alerts.count(), 0U);
     open.click("clearButton");
-    const cv::Mat written = cv::imread(file.toStdString(), cv::IMREAD_UNCHANGED);
-    ASSERT_EQ(written.type(), CV_8UC3);
-    EXPECT_EQ(written.cols, 128);
+    QImageReader written(file);
+    EXPECT_EQ(written.format(), "bmp");
+    EXPECT_EQ(written.size(), QSize(128, 32));
 
     open.click("importButton");
     const auto& chosen = panels.last().panel;
@@ -386,9 +402,9 @@ TEST(DisplaySetViewController, ExportThenImportGivesTheSamePixelsAndImportTakesT
     EXPECT_EQ(blackPixels(open.edited()), exported);
 
     // Another size is taken as it is, in grey, and OK stores it so.
-    cv::Mat other(10, 20, CV_8UC3, cv::Scalar(255, 255, 255));
-    other.at<cv::Vec3b>(9, 19) = cv::Vec3b(0, 0, 0);
-    other.at<cv::Vec3b>(0, 1) = cv::Vec3b(30, 200, 90); // a colour becomes a grey
+    QImage other = filled(20, 10, Qt::white);
+    other.setPixelColor(19, 9, Qt::black);
+    other.setPixelColor(1, 0, QColor(90, 200, 30)); // a colour becomes a grey
     open.click("importButton");
     panels.answer(writeBmp(folder, "other.bmp", other));
     EXPECT_EQ(open.edited().size(), QSize(20, 10));
@@ -418,21 +434,14 @@ TEST(DisplaySetViewController, AFileThatCannotBeTakenKeepsThePictureAndSaysSo) {
         file.write(bytes);
         return file.fileName();
     };
-    const cv::Mat small(8, 8, CV_8UC3, cv::Scalar(0, 0, 0));
-    std::vector<uchar> bmp;
-    ASSERT_TRUE(cv::imencode(".bmp", small, bmp));
-    const QByteArray whole(reinterpret_cast<const char*>(bmp.data()), int(bmp.size()));
+    const QImage small = filled(8, 8, Qt::black);
+    const QByteArray whole = encoded(small, "BMP");
     // A header that claims a huge picture in a few bytes.
     QByteArray huge = whole.left(54);
     huge[18] = char(0x40);
     huge[19] = char(0x42);
     huge[20] = char(0x0F); // 1,000,000 wide
-    QByteArray png;
-    {
-        std::vector<uchar> encoded;
-        ASSERT_TRUE(cv::imencode(".png", small, encoded));
-        png = QByteArray(reinterpret_cast<const char*>(encoded.data()), int(encoded.size()));
-    }
+    const QByteArray png = encoded(small, "PNG");
 
     const std::vector<std::pair<const char*, QString>> cases{
         {"no file chosen", QString()},
@@ -442,8 +451,8 @@ TEST(DisplaySetViewController, AFileThatCannotBeTakenKeepsThePictureAndSaysSo) {
         {"a truncated BMP", writeBytes("short.bmp", whole.left(whole.size() - 10))},
         {"a BMP header alone", writeBytes("header.bmp", whole.left(54))},
         {"a header claiming a million pixels", writeBytes("huge.bmp", huge)},
-        {"1025 pixels wide", writeBmp(folder, "wide.bmp", cv::Mat(1, 1025, CV_8UC3, cv::Scalar(0, 0, 0)))},
-        {"1025 pixels high", writeBmp(folder, "high.bmp", cv::Mat(1025, 1, CV_8UC3, cv::Scalar(0, 0, 0)))},
+        {"1025 pixels wide", writeBmp(folder, "wide.bmp", filled(1025, 1, Qt::black))},
+        {"1025 pixels high", writeBmp(folder, "high.bmp", filled(1, 1025, Qt::black))},
         {"a folder", folder.path()},
     };
     AlertRecorder alerts;
@@ -463,7 +472,7 @@ TEST(DisplaySetViewController, AFileThatCannotBeTakenKeepsThePictureAndSaysSo) {
     // The largest side that is taken.
     const std::size_t before = alerts.count();
     open.click("importButton");
-    panels.answer(writeBmp(folder, "widest.bmp", cv::Mat(2, 1024, CV_8UC3, cv::Scalar(255, 255, 255))));
+    panels.answer(writeBmp(folder, "widest.bmp", filled(1024, 2, Qt::white)));
     EXPECT_EQ(alerts.count(), before);
     EXPECT_EQ(open.edited().size(), QSize(1024, 2));
 

@@ -7,8 +7,11 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QMainWindow>
+#include <QThread>
 #include <QTimer>
+#include <array>
 #include <gtest/gtest.h>
+#include <thread>
 
 using NolvaneTest::runUntilExit;
 using NvKit::PrivateModules;
@@ -41,6 +44,42 @@ TEST(PrivateModules, AModuleBesideTheLibraryIsLoadedOnFirstUseAndKept) {
     EXPECT_TRUE(mapped("libNvKitEchoModule.so"));
     EXPECT_EQ(echo->echo("help"), "echo: help");
     EXPECT_EQ(PrivateModules::instance<EchoInterface>("NvKitEchoModule"), echo);
+}
+
+TEST(PrivateModules, AnyThreadMayAskFirstAndTheModuleLivesOnTheMainThread) {
+    std::array<EchoInterface*, 2> asked{};
+    std::array<std::thread, 2> threads;
+    for (std::size_t i = 0; i < threads.size(); ++i) {
+        threads[i] = std::thread(
+            [&asked, i] { asked[i] = PrivateModules::instance<EchoInterface>("NvKitEchoModule"); });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    ASSERT_NE(asked[0], nullptr);
+    EXPECT_EQ(asked[0], asked[1]);
+    EXPECT_EQ(dynamic_cast<QObject*>(asked[0])->thread(), QThread::currentThread());
+    EXPECT_EQ(asked[0]->echo("help"), "echo: help");
+}
+
+TEST(PrivateModules, AFaultFoundOnAnotherThreadStopsTheProgramFromTheMainThread) {
+    QMainWindow window;
+    window.show();
+    NolvaneTest::AlertRecorder alerts;
+    testing::internal::CaptureStderr();
+    struct Sentinel : EchoInterface {
+        QString echo(const QString&) const override { return {}; }
+    } sentinel;
+    EchoInterface* asked = &sentinel;
+    std::thread([&asked] { asked = PrivateModules::instance<EchoInterface>("NvKitHelpWebView"); }).join();
+    EXPECT_EQ(asked, nullptr);
+    // Nothing is shown from the worker; the stop comes when the main loop runs.
+    EXPECT_EQ(alerts.count(), 0U);
+    QTimer::singleShot(0, [&] {
+        expectInstallationFault(testing::internal::GetCapturedStderr(), alerts, "NvKitHelpWebView");
+        alerts.answer();
+    });
+    EXPECT_EQ(runUntilExit(), 1);
 }
 
 TEST(PrivateModules, AMissingModuleIsAnInstallationFaultThatNamesIt) {

@@ -1,19 +1,25 @@
 #include "NvKit/Source/Model/Customize/NvCvImage.h"
 
+#include "NvKit/Source/Model/Customize/PictureFileModule.h"
 #include "NvKit/Source/Utils/CvImageConverter.h"
+#include "NvKit/Source/Utils/ResourcesUtils/PrivateModules.h"
 #include "NvKit/Source/Utils/UsbUtils/FileBytes.h"
 
 #include <QFile>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <vector>
 
 namespace NvKit {
 
 namespace {
+
+// The codecs, loaded the first time a picture file is read or written; null when the installation lacks
+// them (the program is then stopping).
+const PictureFileModule* pictureFiles() {
+    return PrivateModules::instance<PictureFileModule>(QString::fromLatin1(PictureFileModule::moduleName));
+}
 
 // The BMP file header and the sides in the info header after it, little-endian. The oldest info header
 // (12 bytes) holds unsigned 16-bit sides; every later one (40 bytes or more) signed 32-bit sides, the
@@ -55,17 +61,17 @@ bool bmpSidesAllowed(Plinthkit::ByteView bytes) {
     return allowed(width) && allowed(height);
 }
 
-cv::Mat decode(Plinthkit::ByteView bytes, int flags) {
+cv::Mat decode(Plinthkit::ByteView bytes, bool grey) {
     if (bytes.empty() || bytes.size() > NvCvImage::maxFileBytes) {
         return {};
     }
-    // imdecode only reads the buffer.
-    const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8U, const_cast<std::uint8_t*>(bytes.data()));
-    try {
-        return cv::imdecode(encoded, flags);
-    } catch (const cv::Exception&) {
+    const auto* files = pictureFiles();
+    if (files == nullptr) {
         return {};
     }
+    // The decoder only reads the bytes.
+    const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8U, const_cast<std::uint8_t*>(bytes.data()));
+    return files->decode(encoded, grey);
 }
 
 std::optional<Plinthkit::Bytes> readPictureFile(const QString& path) {
@@ -92,7 +98,7 @@ std::shared_ptr<NvCvImage> NvCvImage::fromFile(const QString& path, bool isGray)
     if (!bytes || (isBmp(*bytes) && !bmpSidesAllowed(*bytes))) {
         return nullptr;
     }
-    return adopt(decode(*bytes, isGray ? cv::IMREAD_GRAYSCALE : cv::IMREAD_COLOR));
+    return adopt(decode(*bytes, isGray));
 }
 
 std::shared_ptr<NvCvImage> NvCvImage::fromBmpFile(const QString& path) {
@@ -104,7 +110,7 @@ std::shared_ptr<NvCvImage> NvCvImage::fromBmpData(Plinthkit::ByteView bytes) {
     if (!isBmp(bytes) || !bmpSidesAllowed(bytes)) {
         return nullptr;
     }
-    return adopt(decode(bytes, cv::IMREAD_GRAYSCALE));
+    return adopt(decode(bytes, true));
 }
 
 std::shared_ptr<NvCvImage> NvCvImage::fromMat(const cv::Mat& source) {
@@ -179,14 +185,14 @@ bool NvCvImage::saveToFile(const QString& path) const {
     if (mat.empty()) {
         return false;
     }
+    const auto* files = pictureFiles();
+    if (files == nullptr) {
+        return false;
+    }
     // Image files hold blue, green, red; the picture holds red, green, blue.
     cv::Mat bgr;
     cv::cvtColor(mat, bgr, cv::COLOR_RGB2BGR);
-    try {
-        return cv::imwrite(QFile::encodeName(path).toStdString(), bgr, std::vector<int>());
-    } catch (const cv::Exception&) {
-        return false;
-    }
+    return files->write(QFile::encodeName(path).toStdString(), bgr);
 }
 
 std::shared_ptr<NvCvImage> NvCvImage::copy() const {

@@ -1,8 +1,8 @@
 #pragma once
 
 // The program's private modules: plug-ins of its own that hold the heavy libraries the first window does
-// not need (the help page's web engine, the curve editors' charts), so that neither NvKit nor the program
-// links them and starting the program loads none of them.
+// not need (the help page's web engine, the curve editors' charts, OpenCV's picture-file codecs), so that
+// neither NvKit nor the program links them and starting the program loads none of them.
 //
 // A module is a CMake MODULE library made with nolvane_add_private_module (cmake/NolvaneTargets.cmake): the
 // file lib<name>.so in the folder "nolvane" beside libNvKit.so, in the build tree as in the install tree
@@ -12,7 +12,9 @@
 //     auto* charts = PrivateModules::instance<CurveChartModule>(QStringLiteral("NvKitCurveCharts"));
 //     if (charts == nullptr) { return; } // the program is stopping: the module is missing or wrong
 //
-// A module is loaded on first use and stays loaded for the life of the process. Main thread only.
+// A module is loaded on first use and stays loaded for the life of the process; its root object lives on
+// the main thread. Any thread may ask for a module; a fault found on another thread stops the program from
+// the main thread, and the caller meanwhile gets null like any other.
 
 #include <QObject>
 #include <QString>
