@@ -1,0 +1,286 @@
+// The whole program as a user runs it: the binary of scripts/run on a virtual display, emulated devices
+// plugged into the mock USB bus, every page driven through its widgets and saved as a picture, and each
+// picture checked for what a user would see on it.
+#include "DrivenProgram.h"
+#include "EmulatedDevices.h"
+#include "NvKit/Source/Utils/UsbUtils/StHidDownload.h"
+#include "Screenshot.h"
+#include "VirtualDisplay.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <map>
+
+// Failures name texts as texts.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace Harness {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::Pair;
+using Rows = std::vector<std::pair<QString, QString>>;
+
+const Sel mainWindow = Sel::cls("QMainWindow");
+const Sel header = Sel::name("headerToolBar");
+const Sel sideMenu = Sel::name("menuController");
+const Sel content = Sel::name("contentController");
+const Sel progressSheet = Sel::name("ProgressViewController");
+const Sel alert = Sel::cls("QMessageBox");
+
+// The header's colour as the program's configuration gives it.
+QColor configuredHeaderColour() {
+    QFile file(QDir(QStringLiteral(NOLVANE_APP_RESOURCES)).filePath("configs.json"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return QColor(
+        QJsonDocument::fromJson(file.readAll()).object().value("header_background_color").toString());
+}
+
+class WholeProgram : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+        resources = EmulatedDevices::writeResources(root.filePath("resources"));
+        QDir().mkpath(QStringLiteral(NOLVANE_SCREENSHOTS));
+    }
+    void TearDown() override {
+        if (program && program->running()) {
+            EXPECT_EQ(program->terminate(), 0);
+        }
+        if (program) {
+            EXPECT_THAT(program->errorLines(), IsEmpty()) << program->standardError().toStdString();
+        }
+    }
+
+    DrivenProgram& start() {
+        program.emplace(DrivenProgram::Setup{display.name(), root.filePath("run"), resources});
+        return *program;
+    }
+
+    QString file(const QString& name) const { return root.filePath(name); }
+
+    // Saves the window (or the widget) as the named picture; what it shows.
+    Screenshot shot(const QString& name, std::optional<Sel> of = std::nullopt) {
+        const QString path = QDir(QStringLiteral(NOLVANE_SCREENSHOTS)).filePath(name + ".png");
+        const QRect area = program->grab(path, of);
+        Screenshot picture(path, area);
+        EXPECT_FALSE(picture.isNull()) << path.toStdString();
+        return picture;
+    }
+
+    // What a user notices first on any page of the main window: nothing cut off or overlapping, the
+    // header in its configured colour with the device's name drawn in it, the side menu with its items,
+    // and a page that is not left empty.
+    void expectMainWindowLooksRight(const Screenshot& picture, const QStringList& menuItems) {
+        SCOPED_TRACE(picture.file().toStdString());
+        EXPECT_THAT(program->layoutFaults(), IsEmpty());
+        const QRect headerArea = program->waitFor(header).rect;
+        EXPECT_GT(picture.shareOf(headerArea, configuredHeaderColour()), 0.8);
+        EXPECT_GT(picture.ink(program->waitFor(Sel::name("currentDeviceLabel")).rect), 0.02);
+        QStringList shownItems;
+        for (const Widget& item :
+             program->find(Sel::name("titleLabel").in(Sel::name("MainMenuTableCellView")))) {
+            shownItems << item.text;
+            EXPECT_GT(picture.ink(item.rect), 0.02) << item.text.toStdString();
+        }
+        EXPECT_EQ(shownItems, menuItems);
+        EXPECT_GT(picture.ink(program->waitFor(content).rect), 0.01) << "the page is left empty";
+    }
+
+    // The information rows of a page: title and value, each drawn where it stands.
+    Rows rows(const Sel& page, const Screenshot& picture) {
+        const auto titles =
+            program->find(Sel::name("titleLabel").in(Sel::name("KeyValueInfoCellView").in(page)));
+        const auto values =
+            program->find(Sel::name("valueLabel").in(Sel::name("KeyValueInfoCellView").in(page)));
+        EXPECT_EQ(titles.size(), values.size());
+        Rows shown;
+        for (std::size_t i = 0; i < std::min(titles.size(), values.size()); ++i) {
+            shown.emplace_back(titles[i].text, values[i].text);
+            EXPECT_TRUE(picture.holds(values[i].rect)) << values[i].text.toStdString();
+            EXPECT_GT(picture.ink(values[i].rect), 0.002) << values[i].text.toStdString();
+        }
+        return shown;
+    }
+
+    void waitForDeviceName(const QString& name) {
+        program->eventually([&] { return program->text(Sel::name("currentDeviceLabel")).trimmed() == name; },
+                            "the header to name " + name);
+    }
+
+    void openPage(const QString& item, const QString& page) {
+        program->click(Sel::text(item).in(sideMenu));
+        program->waitFor(Sel::name(page));
+    }
+
+    // Chooses the file in the firmware page's file panel, as a user types its path there.
+    void chooseFirmware(const QString& path) {
+        program->click(Sel::name("chooseRomButton"));
+        const Sel panel = Sel::cls("QFileDialog");
+        program->type(Sel::name("fileNameEdit").in(panel), path);
+        program->key("Return", Sel::name("fileNameEdit").in(panel));
+        program->waitUntilGone(panel);
+    }
+
+    // The title and message of the alert that is shown.
+    QString alertSays() {
+        program->waitFor(alert, 120s);
+        return program->text(Sel::name("qt_msgbox_label").in(alert)) + ": " +
+               program->text(Sel::name("qt_msgbox_informativelabel").in(alert));
+    }
+
+    // Starts the download, saves the progress sheet when it is full and the alert that ends it; what the
+    // alert said, answered.
+    QString download(const QString& picturePrefix) {
+        program->grabProgressAt(
+            QDir(QStringLiteral(NOLVANE_SCREENSHOTS)).filePath(picturePrefix + "-progress.png"), 100);
+        program->click(Sel::name("downloadButton"));
+        const QString message = alertSays();
+        shot(picturePrefix + "-done", alert);
+        program->click(Sel::text("Ok").in(alert));
+        program->waitUntilGone(alert);
+        return message;
+    }
+
+    // The values of the last progress sheet's bar, and that it was full with its texts at 100.
+    void expectProgressToFull(const QString& picturePrefix) {
+        const auto bars = program->progressBars();
+        ASSERT_FALSE(bars.empty());
+        const ProgressBar& bar = bars.back();
+        EXPECT_EQ(bar.window, "NvKit::ProgressViewController");
+        ASSERT_FALSE(bar.values.empty());
+        // Each step of a download (erase and write, internal and external flash) may count from 0 again.
+        EXPECT_THAT(bar.values, testing::Each(testing::AllOf(testing::Ge(0), testing::Le(100))));
+        EXPECT_EQ(bar.values.back(), 100);
+        EXPECT_THAT(bar.textsAtFull, testing::Contains("100%"));
+        const QString path =
+            QDir(QStringLiteral(NOLVANE_SCREENSHOTS)).filePath(picturePrefix + "-progress.png");
+        EXPECT_TRUE(QFile::exists(path)) << "the full progress sheet was not saved";
+    }
+
+    QTemporaryDir root;
+    VirtualDisplay display;
+    QString resources;
+    EmulatedDevices devices;
+    std::optional<DrivenProgram> program;
+};
+
+const QStringList menuWithoutDevice{"Welcome Page", "Device Information", "Rom Update"};
+const QStringList menuWithCustomize{"Welcome Page", "Device Information", "Rom Update", "Customize"};
+
+TEST_F(WholeProgram, AHidDeviceIsNamedDescribedAndUpdatedFromASignedPackage) {
+    DrivenProgram& p = start();
+    const Screenshot welcome = shot("welcome");
+    expectMainWindowLooksRight(welcome, menuWithoutDevice);
+    EXPECT_EQ(p.text(Sel::name("currentDeviceLabel")).trimmed(), "Unknow");
+    EXPECT_EQ(p.text(Sel::name("titleLabel").in(Sel::name("WelcomeViewController"))), "Welcome to Nolvane");
+
+    devices.plugHid();
+    waitForDeviceName("EMU-1");
+    openPage("Device Information", "DeviceInformationViewController");
+    const Screenshot information = shot("device-information");
+    expectMainWindowLooksRight(information, menuWithCustomize);
+    EXPECT_THAT(rows(Sel::name("DeviceInformationViewController"), information),
+                ElementsAre(Pair("Product Model:", "Emulated vaporiser"), Pair("Product Name:", "EMU-1")));
+
+    const std::size_t records = 600;
+    const std::size_t externalBytes = 4096;
+    EmulatedDevices::writePackage(file("update.vrlx"), records, externalBytes);
+    openPage("Rom Update", "RomUpdateViewController");
+    chooseFirmware(file("update.vrlx"));
+    const Screenshot firmware = shot("firmware-package");
+    expectMainWindowLooksRight(firmware, menuWithCustomize);
+    EXPECT_THAT(rows(Sel::name("RomUpdateViewController"), firmware),
+                ElementsAre(Pair("Suitable For Product:", "Nolvane Test"),
+                            Pair("Suitable For Model:", "NV-Model"), Pair("FW Version:", "2.0.1")));
+
+    EXPECT_EQ(download("firmware-package"), "Success: Download was success!");
+    expectProgressToFull("firmware-package");
+    // It went through its bootloader and came back running what was written.
+    waitForDeviceName("EMU-1 v2");
+    EXPECT_TRUE(devices.hidRunsNewFirmware());
+    EXPECT_EQ(devices.hidFirmware(records * 48), EmulatedDevices::firmwareImage(records));
+    // The external flash holds the image after the header that describes it.
+    EXPECT_EQ(devices.hidExternal(NvKit::StHidDownload::ExFlashHeader::size, externalBytes),
+              EmulatedDevices::externalImage(externalBytes));
+
+    p.menu("Help", "Nolvane Help");
+    const Sel help = Sel::name("HelpViewController");
+    p.waitFor(help);
+    // The web view draws its page a moment after it has loaded.
+    p.eventually([&] { return shot("help", help).ink(p.waitFor(help).rect) > 0.02; },
+                 "the help page to be drawn");
+    EXPECT_THAT(p.layoutFaults(help), IsEmpty());
+}
+
+TEST_F(WholeProgram, ADfuDeviceIsUpdatedFromADfuSeFileByDfuUtil) {
+    start();
+    devices.plugDfu();
+    waitForDeviceName("Lumen 60");
+    openPage("Device Information", "DeviceInformationViewController");
+    const Screenshot information = shot("dfu-device-information");
+    expectMainWindowLooksRight(information, menuWithCustomize);
+
+    const Bytes image = EmulatedDevices::dfuImage(20000);
+    EmulatedDevices::writeDfuSeFile(file("firmware.vrl"), image);
+    openPage("Rom Update", "RomUpdateViewController");
+    chooseFirmware(file("firmware.vrl"));
+    const Screenshot firmware = shot("firmware-dfuse");
+    expectMainWindowLooksRight(firmware, menuWithCustomize);
+    EXPECT_THAT(rows(Sel::name("RomUpdateViewController"), firmware),
+                ElementsAre(Pair("Suitable For Product:", "Lumen 60"), Pair("Suitable For Model:", "Lumen"),
+                            Pair("FW Version:", "1.0.3")));
+
+    EXPECT_EQ(download("firmware-dfuse"), "Success: Download was success!");
+    expectProgressToFull("firmware-dfuse");
+    EXPECT_EQ(devices.dfu().memory(EmulatedDevices::dfuFlashBase, static_cast<std::uint32_t>(image.size())),
+              image);
+}
+
+TEST_F(WholeProgram, ADeviceUnpluggedMidWriteFailsClearlyAndIsWrittenWhenItComesBack) {
+    DrivenProgram& p = start();
+    devices.plugHid();
+    waitForDeviceName("EMU-1");
+    const std::size_t records = 4000;
+    EmulatedDevices::writePackage(file("update.vrlx"), records, 0);
+    openPage("Rom Update", "RomUpdateViewController");
+    chooseFirmware(file("update.vrlx"));
+
+    p.click(Sel::name("downloadButton"));
+    p.eventually(
+        [&] {
+            const auto bars = p.progressBars();
+            return !bars.empty() && !bars.back().values.empty() && bars.back().values.back() >= 10;
+        },
+        "the download to be under way", 60s);
+    devices.unplugHid();
+    EXPECT_EQ(alertSays(), "Warning: Sorry, download was failed!");
+    shot("unplugged-mid-write", alert);
+    p.click(Sel::text("Ok").in(alert));
+    p.waitUntilGone(alert);
+    p.waitUntilGone(progressSheet);
+    waitForDeviceName("Unknow");
+    EXPECT_FALSE(devices.hidRunsNewFirmware());
+
+    // Back in, it is found in its bootloader, and the same file goes in whole.
+    devices.plugHid();
+    p.eventually([&] { return p.text(Sel::name("currentDeviceLabel")).trimmed() != "Unknow"; },
+                 "the device to be found again");
+    EXPECT_EQ(download("recovered"), "Success: Download was success!");
+    expectProgressToFull("recovered");
+    waitForDeviceName("EMU-1 v2");
+    EXPECT_TRUE(devices.hidRunsNewFirmware());
+    EXPECT_EQ(devices.hidFirmware(records * 48), EmulatedDevices::firmwareImage(records));
+}
+
+} // namespace
+} // namespace Harness
