@@ -276,12 +276,15 @@ std::vector<ProgressBar> DrivenProgram::progressBars() {
     std::vector<ProgressBar> bars;
     for (const QJsonValue& entry : command("progress").value("bars").toArray()) {
         const QJsonObject bar = entry.toObject();
-        ProgressBar seen{bar.value("name").toString(), bar.value("window").toString(), {}, {}};
+        ProgressBar seen{bar.value("name").toString(), bar.value("window").toString(), {}, {}, {}};
         for (const QJsonValue& value : bar.value("values").toArray()) {
             seen.values.push_back(value.toInt());
         }
         for (const QJsonValue& text : bar.value("textsAtFull").toArray()) {
             seen.textsAtFull << text.toString();
+        }
+        for (const QJsonValue& fault : bar.value("faultsAtFull").toArray()) {
+            seen.faultsAtFull << fault.toString();
         }
         bars.push_back(seen);
     }

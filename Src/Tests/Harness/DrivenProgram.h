@@ -43,12 +43,14 @@ struct Widget {
     QRect rect; // on the screen
 };
 
-// A progress bar that was shown, with every value it took and its window's texts when it was full.
+// A progress bar that was shown, with every value it took and its window's texts and layout faults when
+// it was full.
 struct ProgressBar {
     QString name;
     QString window;
     std::vector<int> values;
     QStringList textsAtFull;
+    QStringList faultsAtFull;
 };
 
 class DrivenProgram {

@@ -146,6 +146,7 @@ protected:
         program->click(Sel::name("downloadButton"));
         const QString message = alertSays();
         shot(picturePrefix + "-done", alert);
+        EXPECT_THAT(program->layoutFaults(alert), IsEmpty());
         program->click(Sel::text("Ok").in(alert));
         program->waitUntilGone(alert);
         return message;
@@ -162,6 +163,7 @@ protected:
         EXPECT_THAT(bar.values, testing::Each(testing::AllOf(testing::Ge(0), testing::Le(100))));
         EXPECT_EQ(bar.values.back(), 100);
         EXPECT_THAT(bar.textsAtFull, testing::Contains("100%"));
+        EXPECT_THAT(bar.faultsAtFull, IsEmpty());
         const QString path =
             QDir(QStringLiteral(NOLVANE_SCREENSHOTS)).filePath(picturePrefix + "-progress.png");
         EXPECT_TRUE(QFile::exists(path)) << "the full progress sheet was not saved";

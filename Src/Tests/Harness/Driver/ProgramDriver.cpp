@@ -20,7 +20,8 @@
 //   choose {sel, text}            the item of a combo box or the tab of a tab bar with that text
 //   grab {sel?, file}             the screen area of the one match (default: the main window) as PNG
 //   look {sel?}                   layout faults in a window (LookCheck.h)
-//   progress                      every progress bar shown so far with the values it took
+//   progress                      every progress bar shown so far with the values it took, and its window's
+//                                 texts and layout faults when it was full
 //   watchProgress {file, atLeast} grab the window of the next bar to reach atLeast percent
 #include "LookCheck.h"
 #include "WidgetQuery.h"
@@ -171,6 +172,7 @@ private:
         QString window;
         QJsonArray values;
         QJsonArray textsAtFull;
+        QJsonArray faultsAtFull;
         int order = 0;
     };
 
@@ -202,6 +204,8 @@ private:
                         return;
                     }
                     QWidget* window = guarded->window();
+                    // Its layout as it stands once the new texts have been laid out.
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                     if (full) {
                         QJsonArray texts;
                         for (QWidget* widget : window->findChildren<QWidget*>()) {
@@ -210,10 +214,13 @@ private:
                             }
                         }
                         bars[guarded].textsAtFull = texts;
+                        bars[guarded].faultsAtFull = QJsonArray::fromStringList(layoutFaults(window));
                     }
-                    if (!file.isEmpty() && window->isVisible()) {
-                        paintAll();
-                        grabInto(window, file);
+                    // Drawn from the window itself: the alert that follows a finished download may
+                    // already cover it on the screen.
+                    if (!file.isEmpty() && window->isVisible() && !window->grab().save(file, "PNG")) {
+                        std::fprintf(stderr, "driver: cannot save the picture %s\n",
+                                     file.toLocal8Bit().constData());
                     }
                 },
                 Qt::QueuedConnection);
@@ -241,7 +248,8 @@ public:
             all.append(QJsonObject{{"name", seen->name},
                                    {"window", seen->window},
                                    {"values", seen->values},
-                                   {"textsAtFull", seen->textsAtFull}});
+                                   {"textsAtFull", seen->textsAtFull},
+                                   {"faultsAtFull", seen->faultsAtFull}});
         }
         return all;
     }
