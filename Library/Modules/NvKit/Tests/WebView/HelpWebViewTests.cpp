@@ -2,13 +2,13 @@
 // program's own help document from the page's server.
 
 #include "NvKit/Source/Controller/Help/HelpViewController.h"
-#include "NvKit/Source/Controller/Help/WebViewModule.h"
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
 #include "Window/AlertRecorder.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QMainWindow>
+#include <QMutex>
 #include <QScreen>
 #include <QSet>
 #include <QSignalSpy>
@@ -51,9 +51,40 @@ Looks looksOf(const QImage& shot) {
     return looks;
 }
 
+// Records the warnings (and worse) that Qt's message handler gets while it lives, from any thread, and
+// passes every message on.
+class WarningRecorder {
+public:
+    WarningRecorder() {
+        previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+                if (type != QtDebugMsg && type != QtInfoMsg) {
+                    const QMutexLocker locker(&mutex);
+                    recorded.append(message.trimmed());
+                }
+                previous(type, context, message);
+            });
+    }
+    ~WarningRecorder() { qInstallMessageHandler(previous); }
+    WarningRecorder(const WarningRecorder&) = delete;
+    WarningRecorder& operator=(const WarningRecorder&) = delete;
+
+    QStringList warnings() const {
+        const QMutexLocker locker(&mutex);
+        return recorded;
+    }
+
+private:
+    static inline QtMessageHandler previous = nullptr;
+    static inline QMutex mutex;
+    static inline QStringList recorded;
+};
+
 } // namespace
 
 TEST(HelpWebView, TheStartPageOfTheHelpRendersInTheWebView) {
+    // The engine starts with this page: it finds what it needs, and says nothing of what it lacks.
+    WarningRecorder messages;
     const bool flagsGiven = qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS");
     QTemporaryDir caches;
     ASSERT_TRUE(caches.isValid());
@@ -94,6 +125,7 @@ TEST(HelpWebView, TheStartPageOfTheHelpRendersInTheWebView) {
     EXPECT_TRUE(looks.currentPageTab) << "no highlighted Start link in " << NOLVANE_SCREENSHOT;
     EXPECT_GT(looks.inkShare, 0.05) << NOLVANE_SCREENSHOT;
     EXPECT_GT(looks.colours, 20) << NOLVANE_SCREENSHOT;
+    EXPECT_TRUE(messages.warnings().isEmpty()) << messages.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
 namespace {
@@ -115,9 +147,8 @@ void keepOpenGlDriversLoaded() {
 
 } // namespace
 
-// As the program starts: the web engine's needs are met before the application object is made.
+// As the program starts: nothing is asked for the web engine before the application object is made.
 int main(int argc, char** argv) {
-    NvKit::WebViewModule::prepareApplication();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();

@@ -4,7 +4,6 @@
 #include "NvKit/Source/Controller/Help/HelpServer.h"
 #include "NvKit/Source/Controller/Help/WebViewModule.h"
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
-#include "NvKit/Source/Utils/ResourcesUtils/PrivateModules.h"
 #include "NvKit/Source/Utils/ResourcesUtils/ZipArchive.h"
 #include "Plinthkit/Source/CommonUtil/Window/Alert.h"
 #include "ui_HelpViewController.h"
@@ -50,7 +49,7 @@ std::filesystem::path HelpViewController::helpBundle() const {
 }
 
 WebViewModule* HelpViewController::webViewModule() const {
-    return PrivateModules::instance<WebViewModule>(QString::fromLatin1(WebViewModule::moduleName));
+    return WebViewModule::instance();
 }
 
 void HelpViewController::showEvent(QShowEvent* event) {
