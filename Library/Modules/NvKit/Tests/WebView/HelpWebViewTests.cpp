@@ -6,9 +6,11 @@
 #include "Window/AlertRecorder.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QMainWindow>
 #include <QMutex>
+#include <QOpenGLContext>
 #include <QScreen>
 #include <QSet>
 #include <QSignalSpy>
@@ -33,6 +35,11 @@ struct Looks {
     int colours = 0;             // distinct colours
     bool currentPageTab = false; // the highlighted "Start" link of the page's navigation
 };
+
+bool mapped(const char* library) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+}
 
 Looks looksOf(const QImage& shot) {
     Looks looks;
@@ -92,6 +99,10 @@ TEST(HelpWebView, TheStartPageOfTheHelpRendersInTheWebView) {
         std::filesystem::path(caches.path().toStdString()));
     NolvaneTest::AlertRecorder alerts;
 
+    // What the page needs comes with it: the HTTP library with its server, the engine's shared context.
+    EXPECT_FALSE(mapped("libcpp-httplib"));
+    EXPECT_EQ(QOpenGLContext::globalShareContext(), nullptr);
+
     QMainWindow window;
     auto* page = new ProgramHelpPage;
     window.setCentralWidget(page);
@@ -99,6 +110,8 @@ TEST(HelpWebView, TheStartPageOfTheHelpRendersInTheWebView) {
     window.show();
     QWidget* view = page->mainWebview();
     ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(mapped("libcpp-httplib"));
+    EXPECT_NE(QOpenGLContext::globalShareContext(), nullptr);
     EXPECT_STREQ(view->metaObject()->className(), "QWebEngineView");
     // As root the engine runs only without its sandbox; flags a user gave are theirs.
     if (!flagsGiven) {

@@ -71,7 +71,11 @@ void HelpViewController::initWebserver() {
     if (!folder) {
         return;
     }
-    webServer = std::make_unique<HelpServer>(*folder);
+    webServer = HelpServer::make(*folder);
+    if (!webServer) {
+        installationBroken = true; // the program is stopping
+        return;
+    }
     if (!webServer->start(currentPort)) {
         qWarning().noquote() << "The help server found no free port up to" << currentPort;
         webServer.reset();
@@ -80,6 +84,9 @@ void HelpViewController::initWebserver() {
 }
 
 void HelpViewController::initHelpDocument() {
+    if (installationBroken) {
+        return;
+    }
     const std::filesystem::path bundle = helpBundle();
     const auto archive = PathUtils::getBundleResource(BundleResourceName::helpDocument, bundle);
     if (!archive) {
