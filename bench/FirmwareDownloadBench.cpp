@@ -12,6 +12,7 @@
 #include "Emulator/DeviceEmulator.h"
 #include "Emulator/DeviceFlash.h"
 #include "Emulator/EmulatorTransport.h"
+#include "FirmwareImage.h"
 #include "NvKit/Source/Model/Device/NvStHidDevice.h"
 #include "NvKit/Source/Utils/UsbUtils/HidUtils.h"
 #include "NvKit/Source/Utils/UsbUtils/StHidDownload.h"
@@ -29,21 +30,9 @@ using NvKit::Testing::FirmwarePackage;
 using NvKit::Testing::ImageRecord;
 using Plinthkit::Bytes;
 
-constexpr std::uint32_t base = 0x0800'0000;
-constexpr std::size_t imageSize = 256 * 1024;
-constexpr std::size_t recordSize = 48;
-
-std::vector<ImageRecord> imageRecords() {
-    std::vector<ImageRecord> records;
-    for (std::size_t at = 0; at < imageSize; at += recordSize) {
-        Bytes data(std::min(recordSize, imageSize - at));
-        for (std::size_t i = 0; i < data.size(); ++i) {
-            data[i] = static_cast<std::uint8_t>((at + i) * 31);
-        }
-        records.push_back({static_cast<std::uint32_t>(base + at), std::move(data)});
-    }
-    return records;
-}
+using BenchSupport::imageBase;
+using BenchSupport::imageRecords;
+using BenchSupport::imageSize;
 
 void wholeDownload(benchmark::State& state) {
     const auto quickReads = NvUsbKit::HidDataBaseUtils::settings().overrideWith({1000ms, 64});
@@ -51,7 +40,7 @@ void wholeDownload(benchmark::State& state) {
     const auto quickErases = NvKit::StHidDownload::settings().overrideWith({11, 0ms});
     FirmwarePackage package;
     const auto records = imageRecords();
-    package.writeImage(HidDeviceType::stHid, base, imageSize, records);
+    package.writeImage(HidDeviceType::stHid, imageBase, imageSize, records);
     Emulator::EmulatorTransport bus;
     BenchSupport::PolledTransport polled(bus);
     Emulator::DeviceState device;
@@ -92,7 +81,7 @@ void deviceSideOnly(benchmark::State& state) {
         const auto frame = *pack.transData();
         frames.emplace_back(frame.begin(), frame.end());
     }
-    const auto erase = NvUsbKit::HidPack::eraseFlash(base, imageSize);
+    const auto erase = NvUsbKit::HidPack::eraseFlash(imageBase, imageSize);
     const Bytes eraseFrame(erase.transData()->begin(), erase.transData()->end());
     Emulator::DeviceState device;
     device.identity.mode = Emulator::Mode::bootloader;

@@ -3,6 +3,7 @@
 // thread is kept from its events meanwhile (measured between turns of its event loop).
 #include "App/Log/Controller/LogViewController.h"
 #include "NvKit/Source/Utils/LogUtils.h"
+#include "WidgetApplication.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,24 +18,13 @@ namespace {
 
 constexpr int burst = 10000;
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "LogPageBench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    static QApplication app(argc, argv);
-    return app;
-}
-
 int shownLines(const Nolvane::LogViewController& page) {
     // The text ends with a line feed, after which the document has one empty block.
     return page.logTextView()->document()->blockCount() - 1;
 }
 
 void logBurst(benchmark::State& state) {
-    application();
+    BenchSupport::widgetApplication();
     double longestBlock = 0;
     double shown = 0;
     for (auto _ : state) {

@@ -16,12 +16,16 @@ endif()
 
 set(NOLVANE_MODULES_DIR ${PROJECT_SOURCE_DIR}/Library/Modules)
 
-# nolvane_add_library(NAME [LIBS ...]): a shared library from every source and .ui layout below its Source/
-# folder (each layout beside the class that includes its ui_*.h).
+# nolvane_add_library(NAME [LIBS ...] [EXCLUDE folder ...]): a shared library from every source and .ui
+# layout below its Source/ folder (each layout beside the class that includes its ui_*.h), except those in
+# the EXCLUDE folders (relative to Source/), which belong to a private module.
 function(nolvane_add_library name)
-    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Source/*.cpp
          ${CMAKE_CURRENT_SOURCE_DIR}/Source/*.h ${CMAKE_CURRENT_SOURCE_DIR}/Source/*.ui)
+    foreach(folder ${ARG_EXCLUDE})
+        list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/Source/${folder}/")
+    endforeach()
     add_library(${name} SHARED ${sources})
     target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${NOLVANE_MODULES_DIR}>)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE nolvane_warnings)

@@ -84,11 +84,19 @@ protected:
         state.identity.modelName = modelName;
         state.identity.productName = "Product of " + modelName;
         state.supportFunctionReply = functions;
-        auto device = std::make_shared<DeviceEmulator>(state);
+        return plug(std::make_shared<DeviceEmulator>(state));
+    }
+
+    std::shared_ptr<DeviceEmulator> plug(std::shared_ptr<DeviceEmulator> device) {
         bus.plug(device);
+        connected();
+        return device;
+    }
+
+    // The hot-plug event of a HID device that arrived (or came back).
+    static void connected() {
         NvKit::StHidDeviceManager::defaultManager().hidDeviceConnected(
             {QStringLiteral("HidDeviceConnected"), {}});
-        return device;
     }
 
     void unplug(const std::shared_ptr<DeviceEmulator>& device) {

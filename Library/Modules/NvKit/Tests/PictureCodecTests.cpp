@@ -5,8 +5,10 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -240,6 +242,94 @@ TEST(NvCvImage, FilesReadAndWritten) {
     damaged.write("BM\x10\x00\x00\x00garbage", 14);
     damaged.close();
     EXPECT_FALSE(NvCvImage::fromFile(damaged.fileName(), true));
+}
+
+namespace {
+
+// A BMP file of `width` x `height` 24-bit pixels, all black, with an info header of 40 bytes (or the
+// oldest one of 12 bytes). A negative height stores the rows top down.
+Bytes bmpFile(int width, int height, bool coreHeader = false) {
+    const std::uint32_t headerBytes = coreHeader ? 12 : 40;
+    const std::uint32_t rowBytes = (std::uint32_t(std::abs(width)) * 3 + 3) / 4 * 4;
+    const std::uint32_t pixels = rowBytes * std::uint32_t(std::abs(height));
+    Bytes file{'B', 'M'};
+    Plinthkit::append<std::uint32_t>(file, 14 + headerBytes + pixels);
+    Plinthkit::append<std::uint32_t>(file, 0);
+    Plinthkit::append<std::uint32_t>(file, 14 + headerBytes);
+    Plinthkit::append<std::uint32_t>(file, headerBytes);
+    if (coreHeader) {
+        Plinthkit::append<std::uint16_t>(file, std::uint16_t(width));
+        Plinthkit::append<std::uint16_t>(file, std::uint16_t(height));
+        Plinthkit::append<std::uint16_t>(file, 1);
+        Plinthkit::append<std::uint16_t>(file, 24);
+    } else {
+        Plinthkit::append<std::uint32_t>(file, std::uint32_t(width));
+        Plinthkit::append<std::uint32_t>(file, std::uint32_t(height));
+        Plinthkit::append<std::uint16_t>(file, 1);
+        Plinthkit::append<std::uint16_t>(file, 24);
+        for (int field = 0; field < 6; ++field) {
+            Plinthkit::append<std::uint32_t>(file, 0);
+        }
+    }
+    file.resize(file.size() + pixels, 0);
+    return file;
+}
+
+} // namespace
+
+TEST(NvCvImage, BmpHeadersAreCheckedBeforeThePixelsAreDecoded) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::optional<QSize> size;
+    };
+    Bytes notBmp = bmpFile(4, 4);
+    notBmp[1] = 'N';
+    Bytes unknownHeader = bmpFile(4, 4);
+    unknownHeader[14] = 20;
+    const Bytes fileHeaderAlone(unknownHeader.begin(), unknownHeader.begin() + 14);
+    const std::vector<Case> cases{
+        {"40-byte header", bmpFile(5, 3), QSize(5, 3)},
+        {"rows top down", bmpFile(5, -3), QSize(5, 3)},
+        {"12-byte header", bmpFile(2, 2, true), QSize(2, 2)},
+        {"largest side", bmpFile(1024, 1), QSize(1024, 1)},
+        {"one too wide", bmpFile(1025, 1), std::nullopt},
+        {"one too high", bmpFile(1, -1025), std::nullopt},
+        {"no width", bmpFile(0, 3), std::nullopt},
+        {"12-byte header too wide", bmpFile(1025, 1, true), std::nullopt},
+        {"no signature", notBmp, std::nullopt},
+        {"an unknown header", unknownHeader, std::nullopt},
+        {"the file header alone", fileHeaderAlone, std::nullopt},
+        {"empty", Bytes{}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto picture = NvCvImage::fromBmpData(c.file);
+        ASSERT_EQ(picture != nullptr, c.size.has_value()) << c.name;
+        if (picture) {
+            EXPECT_EQ(picture->size(), *c.size) << c.name;
+            EXPECT_EQ(picture->pixelAt(0, 0), (std::array<std::uint8_t, 3>{0, 0, 0})) << c.name;
+        }
+    }
+
+    // A picture file read by name is held to the same caps; other formats are still read.
+    QTemporaryDir folder;
+    const auto write = [&](const char* name, const Bytes& bytes) {
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+        return file.fileName();
+    };
+    EXPECT_FALSE(NvCvImage::fromFile(write("wide.bmp", bmpFile(1025, 1)), true));
+    EXPECT_FALSE(NvCvImage::fromBmpFile(write("wide.bmp", bmpFile(1025, 1))));
+    EXPECT_TRUE(NvCvImage::fromBmpFile(write("small.bmp", bmpFile(3, 3))));
+    const auto png = NvCvImage::fromMat(cv::Mat(2, 2, CV_8UC3, cv::Scalar(1, 2, 3)));
+    ASSERT_TRUE(png->saveToFile(folder.filePath("picture.png")));
+    EXPECT_TRUE(NvCvImage::fromFile(folder.filePath("picture.png"), false));
+    EXPECT_FALSE(NvCvImage::fromBmpFile(folder.filePath("picture.png")));
+    Bytes large(NvCvImage::maxFileBytes + 1, 0);
+    large[0] = 'B';
+    large[1] = 'M';
+    EXPECT_FALSE(NvCvImage::fromBmpFile(write("large.bmp", large)));
 }
 
 // OpenCV's picture-file codecs pull in well over a hundred libraries: NvKit does not link them, and they

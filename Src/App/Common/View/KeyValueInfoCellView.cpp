@@ -1,6 +1,9 @@
 #include "App/Common/View/KeyValueInfoCellView.h"
 
+#include "App/Common/View/TableView.h"
 #include "ui_KeyValueInfoCellView.h"
+
+#include <QStringList>
 
 namespace Nolvane {
 
@@ -15,6 +18,18 @@ KeyValueInfoCellView::~KeyValueInfoCellView() = default;
 void KeyValueInfoCellView::config(const QString& title, const QString& value) {
     ui->titleLabel->setText(title);
     ui->valueLabel->setText(value);
+}
+
+KeyValueInfoCellView* KeyValueInfoCellView::make(const TableView* table, const QString& identifier,
+                                                 const QStringList& row) {
+    QWidget* made = table->makeView(identifier);
+    auto* cell = qobject_cast<KeyValueInfoCellView*>(made);
+    if (cell == nullptr) {
+        delete made;
+        return nullptr;
+    }
+    cell->config(row.value(0), row.value(1));
+    return cell;
 }
 
 QLabel* KeyValueInfoCellView::titleLabel() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 
@@ -11,6 +12,8 @@ class QLabel;
 
 namespace Nolvane {
 
+class TableView;
+
 // A title and its value, side by side: the rows of the device information and firmware pages.
 class KeyValueInfoCellView : public QWidget {
     Q_OBJECT
@@ -19,6 +22,11 @@ public:
     ~KeyValueInfoCellView() override;
 
     void config(const QString& title, const QString& value);
+
+    // The cell for a row of title and value, made from what `table` registered under `identifier`; null
+    // (and nothing left over) when that is no KeyValueInfoCellView.
+    static KeyValueInfoCellView* make(const TableView* table, const QString& identifier,
+                                      const QStringList& row);
 
     QLabel* titleLabel() const;
     QLabel* valueLabel() const;

@@ -1,24 +1,17 @@
 #include "App/DeviceInformation/Controller/DeviceInformationViewController.h"
 
 #include "App/Common/Model/CurrentDeviceObserver.h"
+#include "App/Common/Model/DebugLine.h"
 #include "App/Common/View/KeyValueInfoCellView.h"
 #include "App/Config/AppIdentifiers.h"
 #include "NvKit/Source/Model/Device/NvDeviceList.h"
 #include "ui_DeviceInformationViewController.h"
-
-#include <cstdio>
 
 namespace Nolvane {
 
 namespace {
 
 const QString unknown = QStringLiteral("Unknow");
-
-void debugLine(const QString& text) {
-    std::fputs(text.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 } // namespace
 
@@ -66,15 +59,8 @@ int DeviceInformationViewController::heightOfRow(TableView*, int) {
 }
 
 QWidget* DeviceInformationViewController::viewFor(TableView* table, int row) {
-    QWidget* made = table->makeView(AppIdentifiers::deviceInfoCellViewIdentifier);
-    auto* cell = qobject_cast<KeyValueInfoCellView*>(made);
-    if (cell == nullptr) {
-        delete made;
-        return nullptr;
-    }
-    const QStringList& data = rows[static_cast<std::size_t>(row)];
-    cell->config(data.value(0), data.value(1));
-    return cell;
+    return KeyValueInfoCellView::make(table, AppIdentifiers::deviceInfoCellViewIdentifier,
+                                      rows[static_cast<std::size_t>(row)]);
 }
 
 } // namespace Nolvane

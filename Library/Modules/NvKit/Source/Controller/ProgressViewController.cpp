@@ -1,5 +1,6 @@
 #include "NvKit/Source/Controller/ProgressViewController.h"
 
+#include "Plinthkit/Source/CommonUtil/Window/ViewLayer.h"
 #include "ui_ProgressViewController.h"
 
 #include <QCloseEvent>
@@ -17,6 +18,11 @@ ProgressViewController::ProgressViewController(QWidget* parent)
     // A sheet has no close button of its own.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowTitle(QGuiApplication::applicationDisplayName());
+    // Its own edge, so that it stands apart from the page under it also where the window system draws no
+    // frame around a sheet.
+    auto& layer = Plinthkit::ViewLayer::ensure(this);
+    layer.setBorderColor(QColor("#a5a5a5"));
+    layer.setBorderWidth(1.0);
     ui->progressLabel->setHidden(!percentShown);
 }
 

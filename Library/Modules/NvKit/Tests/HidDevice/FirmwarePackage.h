@@ -43,16 +43,27 @@ public:
     FirmwarePackage& operator=(const FirmwarePackage&) = delete;
 
     void writeInstallation(const std::string& programFinalTag) const {
+        write(bundle() / "installation.json", installationFile(programFinalTag));
+    }
+
+    // The installation settings file with the record key, its initialisation vector and `programFinalTag`.
+    static QByteArray installationFile(const std::string& programFinalTag = tag) {
         const QJsonObject settings{{"record_key", recordKey},
                                    {"record_iv", recordIv},
                                    {"program_final_tag", QString::fromStdString(programFinalTag)}};
-        write(bundle() / "installation.json", QJsonDocument(settings).toJson());
+        return QJsonDocument(settings).toJson();
     }
 
     // The ROM image file of `kind`: its start address, length and records; encrypted records carry the
     // hexadecimal text of their bytes under the record key.
     void writeImage(HidDeviceType kind, std::uint32_t startAddr, std::uint32_t len,
                     const std::vector<ImageRecord>& records) const {
+        writeContent(kind, imageFile(startAddr, len, records));
+    }
+
+    // The bytes of such a ROM image file.
+    static QByteArray imageFile(std::uint32_t startAddr, std::uint32_t len,
+                                const std::vector<ImageRecord>& records) {
         QJsonArray datas;
         for (const auto& record : records) {
             QByteArray raw(reinterpret_cast<const char*>(record.data.data()),
@@ -72,7 +83,7 @@ public:
         const QJsonObject image{{"start_addr", static_cast<double>(startAddr)},
                                 {"len", static_cast<double>(len)},
                                 {"datas", datas}};
-        writeContent(kind, QJsonDocument(image).toJson(QJsonDocument::Compact));
+        return QJsonDocument(image).toJson(QJsonDocument::Compact);
     }
 
     void writeContent(HidDeviceType kind, const QByteArray& bytes) const {

@@ -12,6 +12,7 @@
 #include "NvKit/Source/Utils/LogUtils.h"
 #include "Plinthkit/Source/CommonUtil/NotificationCenter.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -20,6 +21,13 @@
 namespace RegistryTest {
 
 using namespace NvKit;
+
+// A HID device with these functions and limits, without a handle.
+inline NvStHidDevicePtr hidDeviceWith(NvDeviceFunction functions, NvDeviceMaxMinParameter limits) {
+    return std::make_shared<NvStHidDevice>(
+        nullptr, NvDeviceState::app, 7, QStringLiteral("1-2:1.0"), QSizeF(128, 32), QStringLiteral("EMU-1"),
+        QStringLiteral("Emulated"), 0, HidDeviceType::stHid, functions, limits);
+}
 
 // A HID device as identification would make it, without a handle.
 inline NvStHidDevicePtr hidDevice(const QString& path, unsigned companyId = 0,
@@ -101,6 +109,21 @@ protected:
     std::vector<bool> states() const { return recorder->states(); }
 
     std::unique_ptr<StateRecorder> recorder;
+};
+
+// For the pages and editors that follow the current device: the registry is empty before and after each
+// test, and a device made current has its notification delivered.
+class CurrentDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override { emptyRegistry(); }
+    void TearDown() override {
+        emptyRegistry();
+        QCoreApplication::processEvents();
+    }
+    static void connectDevice(const NvIDevicePtr& device) {
+        ASSERT_TRUE(NvDeviceList::add(device));
+        QCoreApplication::processEvents();
+    }
 };
 
 } // namespace RegistryTest

@@ -3,10 +3,12 @@
 #include "NvKit/Source/Model/Customize/PictureFileModule.h"
 #include "NvKit/Source/Utils/CvImageConverter.h"
 #include "NvKit/Source/Utils/ResourcesUtils/PrivateModules.h"
+#include "NvKit/Source/Utils/UsbUtils/FileBytes.h"
 
 #include <QFile>
 #include <cmath>
-#include <limits>
+#include <cstdlib>
+#include <filesystem>
 #include <opencv2/imgproc.hpp>
 
 namespace NvKit {
@@ -17,6 +19,64 @@ namespace {
 // them (the program is then stopping).
 const PictureFileModule* pictureFiles() {
     return PrivateModules::instance<PictureFileModule>(QString::fromLatin1(PictureFileModule::moduleName));
+}
+
+// The BMP file header and the sides in the info header after it, little-endian. The oldest info header
+// (12 bytes) holds unsigned 16-bit sides; every later one (40 bytes or more) signed 32-bit sides, the
+// height negative for rows stored top down.
+namespace Bmp {
+constexpr std::size_t signature = 0; // "BM"
+constexpr std::size_t infoHeaderSize = 14;
+constexpr std::size_t coreWidth = 18;
+constexpr std::size_t coreHeight = 20;
+constexpr std::size_t width = 18;
+constexpr std::size_t height = 22;
+constexpr std::uint32_t coreHeaderBytes = 12;
+constexpr std::uint32_t infoHeaderBytes = 40;
+} // namespace Bmp
+
+bool isBmp(Plinthkit::ByteView bytes) {
+    return bytes.size() >= Bmp::signature + 2 && bytes[Bmp::signature] == 'B' &&
+           bytes[Bmp::signature + 1] == 'M';
+}
+
+// Whether the header is one the decoder knows and claims sides from 1 to NvCvImage::maxFileSide.
+bool bmpSidesAllowed(Plinthkit::ByteView bytes) {
+    const auto headerSize = Plinthkit::readNum<std::uint32_t>(bytes, Bmp::infoHeaderSize);
+    if (!headerSize) {
+        return false;
+    }
+    std::optional<std::int64_t> width;
+    std::optional<std::int64_t> height;
+    if (*headerSize == Bmp::coreHeaderBytes) {
+        width = Plinthkit::readNum<std::uint16_t>(bytes, Bmp::coreWidth);
+        height = Plinthkit::readNum<std::uint16_t>(bytes, Bmp::coreHeight);
+    } else if (*headerSize >= Bmp::infoHeaderBytes) {
+        width = Plinthkit::readNum<std::int32_t>(bytes, Bmp::width);
+        height = Plinthkit::readNum<std::int32_t>(bytes, Bmp::height);
+    }
+    const auto allowed = [](std::optional<std::int64_t> side) {
+        return side && std::llabs(*side) >= 1 && std::llabs(*side) <= NvCvImage::maxFileSide;
+    };
+    return allowed(width) && allowed(height);
+}
+
+cv::Mat decode(Plinthkit::ByteView bytes, bool grey) {
+    if (bytes.empty() || bytes.size() > NvCvImage::maxFileBytes) {
+        return {};
+    }
+    const auto* files = pictureFiles();
+    if (files == nullptr) {
+        return {};
+    }
+    // The decoder only reads the bytes.
+    const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8U, const_cast<std::uint8_t*>(bytes.data()));
+    return files->decode(encoded, grey);
+}
+
+std::optional<Plinthkit::Bytes> readPictureFile(const QString& path) {
+    return FileBytes::read(std::filesystem::path(QFile::encodeName(path).toStdString()), nullptr,
+                           NvCvImage::maxFileBytes);
 }
 
 } // namespace
@@ -34,21 +94,23 @@ std::shared_ptr<NvCvImage> NvCvImage::fromImage(const QImage& image) {
 }
 
 std::shared_ptr<NvCvImage> NvCvImage::fromFile(const QString& path, bool isGray) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const auto bytes = readPictureFile(path);
+    if (!bytes || (isBmp(*bytes) && !bmpSidesAllowed(*bytes))) {
         return nullptr;
     }
-    QByteArray bytes = file.readAll();
-    if (bytes.isEmpty() || bytes.size() > std::numeric_limits<int>::max()) {
+    return adopt(decode(*bytes, isGray));
+}
+
+std::shared_ptr<NvCvImage> NvCvImage::fromBmpFile(const QString& path) {
+    const auto bytes = readPictureFile(path);
+    return bytes ? fromBmpData(*bytes) : nullptr;
+}
+
+std::shared_ptr<NvCvImage> NvCvImage::fromBmpData(Plinthkit::ByteView bytes) {
+    if (!isBmp(bytes) || !bmpSidesAllowed(bytes)) {
         return nullptr;
     }
-    const auto* files = pictureFiles();
-    if (files == nullptr) {
-        return nullptr;
-    }
-    // The decoder only reads the bytes.
-    const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8U, bytes.data());
-    return adopt(files->decode(encoded, isGray));
+    return adopt(decode(bytes, true));
 }
 
 std::shared_ptr<NvCvImage> NvCvImage::fromMat(const cv::Mat& source) {

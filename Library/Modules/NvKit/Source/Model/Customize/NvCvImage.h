@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Plinthkit/Source/CommonUtil/ByteBuffer.h"
+
 #include <QColor>
 #include <QImage>
 #include <QPointF>
@@ -21,9 +23,25 @@ public:
     // A picture of a platform image; null when the image gives no pixels.
     static std::shared_ptr<NvCvImage> fromImage(const QImage& image);
 
+    // The largest side a picture file may claim; a BMP whose header claims more is refused before it is
+    // decoded, so a hostile header never makes the decoder allocate what it claims.
+    static constexpr int maxFileSide = 1024;
+    // The largest picture file that is read at all.
+    static constexpr std::uint64_t maxFileBytes = 16 * 1024 * 1024;
+
     // A picture read from an image file, as grey (three equal channels) or in colour; null when the
-    // file cannot be read or decoded.
+    // file cannot be read or decoded, is larger than maxFileBytes, or is a BMP refused as fromBmpData
+    // refuses it.
     static std::shared_ptr<NvCvImage> fromFile(const QString& path, bool isGray);
+
+    // A picture read as grey, at its own size, from a file that must be a BMP; null when the file cannot
+    // be read or is larger than maxFileBytes, and for whatever fromBmpData refuses.
+    static std::shared_ptr<NvCvImage> fromBmpFile(const QString& path);
+
+    // A grey picture of the bytes of a BMP file; null when they are no BMP (no "BM" signature, an
+    // unknown header), when the header claims a side of 0 or more than maxFileSide, or when the pixels
+    // do not decode (a truncated file).
+    static std::shared_ptr<NvCvImage> fromBmpData(Plinthkit::ByteView bytes);
 
     // A picture of a matrix (see setImgMat); null when the matrix is refused.
     static std::shared_ptr<NvCvImage> fromMat(const cv::Mat& mat);

@@ -147,4 +147,11 @@ std::optional<std::uint16_t> Parameter::voltageToHundredths(double volts) {
     return static_cast<std::uint16_t>(std::clamp(*hundredths, 0.0, 65535.0));
 }
 
+std::uint16_t Parameter::fieldValue(double value) {
+    if (!(value > 0)) {
+        return 0;
+    }
+    return value >= 65535 ? 65535 : static_cast<std::uint16_t>(value);
+}
+
 } // namespace NvKit

@@ -89,6 +89,10 @@ public:
     // a device refuses what does not fit). No value for NaN or an infinite voltage.
     static std::optional<std::uint16_t> voltageToHundredths(double volts);
 
+    // A number for one of the record's 16-bit fields: rounded towards zero and clamped to 0 .. 65535
+    // (NaN gives 0).
+    static std::uint16_t fieldValue(double value);
+
     const std::optional<Plinthkit::Bytes>& rawData() const { return block; }
     UsbType deviceType() const { return type; }
 

@@ -67,4 +67,11 @@ std::optional<NvDeviceMaxMinParameter> NvDeviceMaxMinParameter::fromData(Plinthk
     return limits;
 }
 
+double NvDeviceMaxMinParameter::clamp(double value, double minimum, double maximum) {
+    if (minimum > maximum || value >= maximum) {
+        return maximum;
+    }
+    return value <= minimum ? minimum : value;
+}
+
 } // namespace NvKit

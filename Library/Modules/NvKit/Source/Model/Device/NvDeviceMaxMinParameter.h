@@ -34,6 +34,10 @@ struct NvDeviceMaxMinParameter {
     // From the limits reply payload (36 bytes; more are ignored, fewer give no value).
     static std::optional<NvDeviceMaxMinParameter> fromData(Plinthkit::ByteView data);
 
+    // A value typed or dragged by the user, within limits: the maximum above it, the minimum below it.
+    // Limits whose minimum exceeds the maximum allow the maximum alone.
+    static double clamp(double value, double minimum, double maximum);
+
     friend bool operator==(const NvDeviceMaxMinParameter&, const NvDeviceMaxMinParameter&) = default;
 };
 
