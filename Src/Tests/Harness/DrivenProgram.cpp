@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QLocalSocket>
+#include <QStandardPaths>
 #include <QThread>
 #include <chrono>
 #include <csignal>
@@ -77,6 +78,9 @@ DrivenProgram::DrivenProgram(const Setup& given)
     environment.insert("XDG_DATA_HOME", root.filePath("data"));
     environment.insert("XDG_CACHE_HOME", root.filePath("caches"));
     environment.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
+    // No session bus: without an address, Qt's accessibility bridge would have one launched for the X
+    // display, which can keep the program waiting for many seconds on a busy machine.
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + root.filePath("runtime/no-session-bus"));
     environment.insert("NOLVANE_CACHE_DIR", root.filePath("caches/nolvane"));
     if (!setup.resources.isEmpty()) {
         environment.insert("NOLVANE_RESOURCE_DIR", setup.resources);
@@ -141,6 +145,15 @@ QJsonObject DrivenProgram::command(const QString& op, QJsonObject arguments) {
 
 void DrivenProgram::fail(const QString& message) const {
     QString whole = message;
+    // Where a program that still runs stands (a hang), when a debugger is at hand.
+    const QString debugger = QStandardPaths::findExecutable(QStringLiteral("gdb"));
+    if (process.state() == QProcess::Running && !debugger.isEmpty()) {
+        QProcess gdb;
+        gdb.start(debugger,
+                  {"-p", QString::number(process.processId()), "-batch", "-ex", "thread apply all bt 30"});
+        gdb.waitForFinished(60000);
+        whole += "\nThe program's threads:\n" + QString::fromLocal8Bit(gdb.readAllStandardOutput());
+    }
     const QString errors = standardError();
     if (!errors.isEmpty()) {
         whole += "\nThe program's standard error:\n" + errors;
@@ -291,8 +304,8 @@ std::vector<ProgressBar> DrivenProgram::progressBars() {
     return bars;
 }
 
-void DrivenProgram::grabProgressAt(const QString& file, int percent) {
-    command("watchProgress", {{"file", file}, {"atLeast", percent}});
+void DrivenProgram::grabProgressAt(const QString& file, int percent, bool mainWindowArea) {
+    command("watchProgress", {{"file", file}, {"atLeast", percent}, {"main", mainWindowArea}});
 }
 
 QString DrivenProgram::cachesFolder() const {

@@ -93,8 +93,9 @@ public:
     // The driver's layout faults of a window (default: the main window).
     QStringList layoutFaults(std::optional<Sel> window = std::nullopt);
     std::vector<ProgressBar> progressBars();
-    // The window of the next progress bar to reach `percent` is saved as PNG.
-    void grabProgressAt(const QString& file, int percent);
+    // The window of the next progress bar to reach `percent` is saved as PNG (or the main window's screen
+    // area, with the bar's window over it). Several may wait at once.
+    void grabProgressAt(const QString& file, int percent, bool mainWindowArea = false);
 
     // Polls `condition` until it holds; throws when the time is up or the program has ended.
     void eventually(const std::function<bool()>& condition, const QString& what,

@@ -138,11 +138,12 @@ protected:
                program->text(Sel::name("qt_msgbox_informativelabel").in(alert));
     }
 
-    // Starts the download, saves the progress sheet when it is full and the alert that ends it; what the
-    // alert said, answered.
+    // Starts the download, saves the window with the progress sheet over it when the sheet is under way,
+    // the sheet when it is full and the alert that ends it; what the alert said, answered.
     QString download(const QString& picturePrefix) {
-        program->grabProgressAt(
-            QDir(QStringLiteral(NOLVANE_SCREENSHOTS)).filePath(picturePrefix + "-progress.png"), 100);
+        const QDir shots(QStringLiteral(NOLVANE_SCREENSHOTS));
+        program->grabProgressAt(shots.filePath(picturePrefix + "-progress.png"), 100);
+        program->grabProgressAt(shots.filePath(picturePrefix + "-under-way.png"), 40, true);
         program->click(Sel::name("downloadButton"));
         const QString message = alertSays();
         shot(picturePrefix + "-done", alert);

@@ -22,7 +22,9 @@
 //   look {sel?}                   layout faults in a window (LookCheck.h)
 //   progress                      every progress bar shown so far with the values it took, and its window's
 //                                 texts and layout faults when it was full
-//   watchProgress {file, atLeast} grab the window of the next bar to reach atLeast percent
+//   watchProgress {file, atLeast, main?}  grab the window of the next bar to reach atLeast percent (main:
+//                                 the main window's screen area instead, with the bar's window over it);
+//                                 several may wait at once
 #include "LookCheck.h"
 #include "WidgetQuery.h"
 
@@ -44,6 +46,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QWindow>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -161,12 +164,35 @@ public:
         return false;
     }
 
-    void grabNext(const QString& file, int atLeast) {
-        grabFile = file;
-        grabAt = atLeast;
+    void grabWhen(const QString& file, int atLeast, bool mainWindowArea) {
+        pending.push_back({file, atLeast, mainWindowArea});
     }
 
 private:
+    struct Grab {
+        QString file;
+        int atLeast = 0;
+        bool mainWindowArea = false;
+    };
+
+    // The bar's window drawn from itself (the alert that follows a finished download may already cover
+    // it on the screen), or the main window's screen area with the bar's window over it.
+    static void save(const Grab& grab, QWidget* window) {
+        if (!window->isVisible()) {
+            return;
+        }
+        try {
+            if (grab.mainWindowArea) {
+                paintAll();
+                grabInto(mainWindow(), grab.file);
+            } else if (!window->grab().save(grab.file, "PNG")) {
+                throw Failure("cannot save the picture " + grab.file.toStdString());
+            }
+        } catch (const Failure& failure) {
+            std::fprintf(stderr, "driver: %s\n", failure.what());
+        }
+    }
+
     struct Seen {
         QString name;
         QString window;
@@ -188,18 +214,21 @@ private:
             }
             bars[guarded].values.append(value);
             const bool full = guarded->maximum() > 0 && value == guarded->maximum();
-            const bool wanted = !grabFile.isEmpty() && guarded->maximum() > 0 && value >= grabAt;
-            if (!full && !wanted) {
-                return;
+            std::vector<Grab> due;
+            if (guarded->maximum() > 0) {
+                const auto reached =
+                    std::stable_partition(pending.begin(), pending.end(),
+                                          [value](const Grab& grab) { return value < grab.atLeast; });
+                due.assign(reached, pending.end());
+                pending.erase(reached, pending.end());
             }
-            const QString file = wanted ? grabFile : QString();
-            if (wanted) {
-                grabFile.clear();
+            if (!full && due.empty()) {
+                return;
             }
             // Queued: the window sets its texts after the bar's value.
             QMetaObject::invokeMethod(
                 this,
-                [this, guarded, full, file] {
+                [this, guarded, full, due] {
                     if (!guarded) {
                         return;
                     }
@@ -216,11 +245,8 @@ private:
                         bars[guarded].textsAtFull = texts;
                         bars[guarded].faultsAtFull = QJsonArray::fromStringList(layoutFaults(window));
                     }
-                    // Drawn from the window itself: the alert that follows a finished download may
-                    // already cover it on the screen.
-                    if (!file.isEmpty() && window->isVisible() && !window->grab().save(file, "PNG")) {
-                        std::fprintf(stderr, "driver: cannot save the picture %s\n",
-                                     file.toLocal8Bit().constData());
+                    for (const Grab& grab : due) {
+                        save(grab, window);
                     }
                 },
                 Qt::QueuedConnection);
@@ -231,8 +257,7 @@ private:
 
     std::map<QProgressBar*, Seen> bars;
     std::vector<Seen> retired;
-    QString grabFile;
-    int grabAt = 0;
+    std::vector<Grab> pending;
 
 public:
     QJsonArray reportAll() const {
@@ -391,7 +416,8 @@ private:
             return {{"bars", progress.reportAll()}};
         }
         if (op == "watchProgress") {
-            progress.grabNext(command.value("file").toString(), command.value("atLeast").toInt());
+            progress.grabWhen(command.value("file").toString(), command.value("atLeast").toInt(),
+                              command.value("main").toBool());
             return {};
         }
         throw Failure("no command " + op.toStdString());
