@@ -12,12 +12,41 @@ namespace Harness {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Pictures that are neither blank nor alike: each byte of the stream its own.
+Bytes pictureStream(std::size_t length) {
+    Bytes stream(length);
+    for (std::size_t i = 0; i < stream.size(); ++i) {
+        stream[i] = static_cast<std::uint8_t>((i * 37 + i / 97) & 0xFF);
+    }
+    return stream;
+}
+
+} // namespace
+
 EmulatedDevices::EmulatedDevices()
     : bus(NolvaneTest::UmockdevHarness::shared()) {
-    const auto made = AppTest::Firmware::FlashedDevice::make();
-    hidEmulator = made.emulator;
-    flash = made.flash;
-    memory = Emulator::DeviceMemory::install(*hidEmulator);
+    Emulator::DeviceState state;
+    state.identity.mode = Emulator::Mode::app;
+    state.identity.modelName = "EMU-1";
+    state.reset = {Emulator::ResetBehaviour::Return::sameNode, false, 1};
+    for (int slot = 1; slot <= pictureCount; ++slot) {
+        state.pictureNames.push_back("Picture " + std::to_string(slot));
+    }
+    state.pictureStream = pictureStream(pictureBytes * pictureCount);
+    hidEmulator = std::make_shared<Emulator::DeviceEmulator>(state);
+    // A finished firmware boots as a device that calls itself "EMU-1 v2".
+    Emulator::FlashSetup setup;
+    setup.programFinalTag = NvKit::Testing::FirmwarePackage::tag;
+    Emulator::Identity fresh = state.identity;
+    fresh.modelName = "EMU-1 v2";
+    setup.newFirmware = fresh;
+    flash = Emulator::DeviceFlash::install(*hidEmulator, setup);
+    // Parameters within the limits that the editors show as they are.
+    Emulator::StoredParameters stored;
+    stored.lcdLight = 9;
+    memory = Emulator::DeviceMemory::install(*hidEmulator, stored);
     dfuDevice = std::make_shared<DfuEmulator::DfuSeDevice>(DfuEmulator::dfuSeSetup(DfuEmulator::pages2K()));
 }
 
@@ -64,6 +93,10 @@ Bytes EmulatedDevices::hidExternal(std::uint32_t address, std::size_t length) co
 
 bool EmulatedDevices::hidRunsNewFirmware() const {
     return AppTest::Firmware::FlashedDevice{hidEmulator, flash}.runsNewFirmware();
+}
+
+Bytes EmulatedDevices::hidPictures() const {
+    return hidEmulator->snapshot().pictureStream;
 }
 
 const Emulator::FlashCounters EmulatedDevices::hidFlashCounters() const {

@@ -3,9 +3,10 @@
 // The devices of a whole-program run, on the mock USB bus of this process (which must own the umockdev
 // test bed before the program starts; the program inherits its preload):
 //
-//   HID   an emulated device in application mode (0483:5750, model 257 "EMU-1") that keeps its parameters
-//         and pictures and has both flash memories; a firmware update switches it to its bootloader and
-//         back, each time on a new hidraw node, and a finished firmware boots as "EMU-1 v2".
+//   HID   an emulated device in application mode (0483:5750, model 257 "EMU-1") with every function, twelve
+//         named 128x32 pictures and parameters that it keeps as they are written, and both flash memories;
+//         a firmware update switches it to its bootloader and back, each time on a new hidraw node, and a
+//         finished firmware boots as "EMU-1 v2".
 //   DFU   an emulated DfuSe device (0483:df11, ver 0d87: model 54 of the shipped device table, "Lumen 60")
 //         that Debian's dfu-util drives: 256 KiB of internal flash in 2 KiB pages on alt 0, option bytes
 //         on alt 1, with pictures and parameters where the model table says.
@@ -36,6 +37,9 @@ public:
     // Where model 54 keeps its parameter block and its pictures (DevicesInfos.json).
     static constexpr std::uint32_t dfuParameters = 0x0803'F800;
     static constexpr std::uint32_t dfuPictures = 0x0803'A000;
+    static constexpr int pictureCount = 12;
+    // A 128x32 picture, page-packed.
+    static constexpr std::size_t pictureBytes = 128 * 32 / 8;
 
     EmulatedDevices();
     ~EmulatedDevices();
@@ -53,6 +57,8 @@ public:
 
     Emulator::DeviceEmulator& hid() const { return *hidEmulator; }
     Emulator::DeviceMemory& hidMemory() const { return *memory; }
+    // The pictures as the HID device keeps them: one stream, picture after picture.
+    Bytes hidPictures() const;
     // The firmware that the HID device's internal flash holds from its start, `length` bytes.
     Bytes hidFirmware(std::size_t length) const;
     Bytes hidExternal(std::uint32_t address, std::size_t length) const;
