@@ -85,6 +85,9 @@ DrivenProgram::DrivenProgram(const Setup& given)
     if (!setup.resources.isEmpty()) {
         environment.insert("NOLVANE_RESOURCE_DIR", setup.resources);
     }
+    if (!setup.appResources.isEmpty()) {
+        environment.insert("NOLVANE_APP_RESOURCE_DIR", setup.appResources);
+    }
     const QString preload = environment.value("LD_PRELOAD");
     environment.insert("LD_PRELOAD",
                        (preload.isEmpty() ? QString() : preload + ":") + NOLVANE_PROGRAM_DRIVER);
@@ -324,6 +327,16 @@ QStringList DrivenProgram::errorLines() const {
         }
     }
     return faults;
+}
+
+int DrivenProgram::waitForExit(std::chrono::milliseconds patience) {
+    if (!process.waitForFinished(static_cast<int>(patience.count()))) {
+        fail("the program did not end");
+    }
+    if (process.exitStatus() == QProcess::CrashExit) {
+        fail("the program crashed as it ended");
+    }
+    return process.exitCode();
 }
 
 int DrivenProgram::terminate() {

@@ -61,6 +61,9 @@ public:
         QString folder;
         // The device library's resource folder (NOLVANE_RESOURCE_DIR); empty: the shipped one.
         QString resources;
+        // The program's own resource folder, with "configs.json" (NOLVANE_APP_RESOURCE_DIR); empty: the
+        // one beside the program.
+        QString appResources;
     };
 
     explicit DrivenProgram(const Setup& setup);
@@ -110,6 +113,9 @@ public:
     // Ends the program as a session's end does (SIGTERM) and gives its exit status; throws when it does
     // not end or ends by a signal.
     int terminate();
+    // Waits for the program to end by itself (a user quit it) and gives its exit status; throws when it
+    // does not end or crashes.
+    int waitForExit(std::chrono::milliseconds patience = 30s);
 
 private:
     QJsonObject command(const QString& op, QJsonObject arguments = {});

@@ -37,12 +37,12 @@ const Sel content = Sel::name("contentController");
 const Sel progressSheet = Sel::name("ProgressViewController");
 const Sel alert = Sel::cls("QMessageBox");
 
-// The header's colour as the program's configuration gives it.
-QColor configuredHeaderColour() {
-    QFile file(QDir(QStringLiteral(NOLVANE_APP_RESOURCES)).filePath("configs.json"));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    return QColor(
-        QJsonDocument::fromJson(file.readAll()).object().value("header_background_color").toString());
+const QString shippedAppResources = QStringLiteral(NOLVANE_APP_RESOURCES);
+
+QJsonObject configurationIn(const QString& folder) {
+    QFile file(QDir(folder).filePath("configs.json"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << folder.toStdString();
+    return QJsonDocument::fromJson(file.readAll()).object();
 }
 
 class WholeProgram : public testing::Test {
@@ -61,9 +61,30 @@ protected:
         }
     }
 
-    DrivenProgram& start() {
-        program.emplace(DrivenProgram::Setup{display.name(), root.filePath("run"), resources});
+    // The program with the shipped configuration, or with the one in `appResources`.
+    DrivenProgram& start(const QString& appResources = {}) {
+        configuration = configurationIn(appResources.isEmpty() ? shippedAppResources : appResources);
+        program.emplace(DrivenProgram::Setup{display.name(), root.filePath("run"), resources, appResources});
         return *program;
+    }
+
+    // The program's resource folder with the shipped files and these settings in place of theirs.
+    QString appResourcesWith(const QJsonObject& changes) {
+        const QDir folder(root.filePath("app-resources"));
+        QDir().mkpath(folder.path());
+        QFile::link(QDir(shippedAppResources).filePath("help.zip"), folder.filePath("help.zip"));
+        QJsonObject changed = configurationIn(shippedAppResources);
+        for (auto change = changes.begin(); change != changes.end(); ++change) {
+            changed.insert(change.key(), change.value());
+        }
+        QFile file(folder.filePath("configs.json"));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(changed).toJson());
+        return folder.path();
+    }
+
+    QColor configuredHeaderColour() const {
+        return QColor(configuration.value("header_background_color").toString());
     }
 
     QString file(const QString& name) const { return root.filePath(name); }
@@ -175,6 +196,7 @@ protected:
     QString resources;
     EmulatedDevices devices;
     std::optional<DrivenProgram> program;
+    QJsonObject configuration;
 };
 
 const QStringList menuWithoutDevice{"Welcome Page", "Device Information", "Rom Update"};
@@ -223,15 +245,22 @@ TEST_F(WholeProgram, AHidDeviceIsNamedDescribedAndUpdatedFromASignedPackage) {
     p.eventually([&] { return shot("help", help).ink(p.waitFor(help).rect) > 0.02; },
                  "the help page to be drawn");
     EXPECT_THAT(p.layoutFaults(help), IsEmpty());
+
+    p.menu("File", "Quit");
+    EXPECT_EQ(p.waitForExit(), 0);
 }
 
 TEST_F(WholeProgram, ADfuDeviceIsUpdatedFromADfuSeFileByDfuUtil) {
-    start();
+    // A header colour of the configuration's own, so that the header shows it is taken from there.
+    start(appResourcesWith({{"header_background_color", "#6B2E4A"}}));
+    ASSERT_EQ(configuredHeaderColour(), QColor("#6B2E4A"));
     devices.plugDfu();
     waitForDeviceName("Lumen 60");
     openPage("Device Information", "DeviceInformationViewController");
     const Screenshot information = shot("dfu-device-information");
     expectMainWindowLooksRight(information, menuWithCustomize);
+    EXPECT_THAT(rows(Sel::name("DeviceInformationViewController"), information),
+                ElementsAre(Pair("Product Model:", "Lumen"), Pair("Product Name:", "Lumen 60")));
 
     const Bytes image = EmulatedDevices::dfuImage(20000);
     EmulatedDevices::writeDfuSeFile(file("firmware.vrl"), image);
