@@ -15,7 +15,6 @@
 #include <QTextStream>
 #include <csignal>
 #include <cstdio>
-#include <exception>
 #include <unistd.h>
 
 namespace {
@@ -61,15 +60,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s PROGRAM [arguments...]\n", argv[0]);
         return 64;
     }
-    if (!NolvaneTest::UmockdevHarness::reexecUnderPreload(argv)) {
-        return 1;
-    }
-    // A served node is a pty, which can become the controlling terminal; its hang-up must not end the run.
-    std::signal(SIGHUP, SIG_IGN);
-    try {
-        NolvaneTest::UmockdevHarness::shared();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "cannot make the mock USB bus: %s\n", error.what());
+    if (!NolvaneTest::UmockdevHarness::setUpProcess(argv)) {
         return 1;
     }
     int status = 1;

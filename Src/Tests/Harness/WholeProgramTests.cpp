@@ -37,6 +37,9 @@ const Sel content = Sel::name("contentController");
 const Sel progressSheet = Sel::name("ProgressViewController");
 const Sel alert = Sel::cls("QMessageBox");
 
+const QStringList menuWithoutDevice{"Welcome Page", "Device Information", "Rom Update"};
+const QStringList menuWithCustomize{"Welcome Page", "Device Information", "Rom Update", "Customize"};
+
 const QString shippedAppResources = QStringLiteral(NOLVANE_APP_RESOURCES);
 
 QJsonObject configurationIn(const QString& folder) {
@@ -133,6 +136,14 @@ protected:
         return shown;
     }
 
+    // The device information page, saved as `picture`, with these rows.
+    void expectInformationPage(const QString& picture, const Rows& expected) {
+        openPage("Device Information", "DeviceInformationViewController");
+        const Screenshot information = shot(picture);
+        expectMainWindowLooksRight(information, menuWithCustomize);
+        EXPECT_EQ(rows(Sel::name("DeviceInformationViewController"), information), expected);
+    }
+
     void waitForDeviceName(const QString& name) {
         program->eventually([&] { return program->text(Sel::name("currentDeviceLabel")).trimmed() == name; },
                             "the header to name " + name);
@@ -199,9 +210,6 @@ protected:
     QJsonObject configuration;
 };
 
-const QStringList menuWithoutDevice{"Welcome Page", "Device Information", "Rom Update"};
-const QStringList menuWithCustomize{"Welcome Page", "Device Information", "Rom Update", "Customize"};
-
 TEST_F(WholeProgram, AHidDeviceIsNamedDescribedAndUpdatedFromASignedPackage) {
     DrivenProgram& p = start();
     const Screenshot welcome = shot("welcome");
@@ -211,11 +219,8 @@ TEST_F(WholeProgram, AHidDeviceIsNamedDescribedAndUpdatedFromASignedPackage) {
 
     devices.plugHid();
     waitForDeviceName("EMU-1");
-    openPage("Device Information", "DeviceInformationViewController");
-    const Screenshot information = shot("device-information");
-    expectMainWindowLooksRight(information, menuWithCustomize);
-    EXPECT_THAT(rows(Sel::name("DeviceInformationViewController"), information),
-                ElementsAre(Pair("Product Model:", "Emulated vaporiser"), Pair("Product Name:", "EMU-1")));
+    expectInformationPage("device-information",
+                          {{"Product Model:", "Emulated vaporiser"}, {"Product Name:", "EMU-1"}});
 
     const std::size_t records = 600;
     const std::size_t externalBytes = 4096;
@@ -250,17 +255,136 @@ TEST_F(WholeProgram, AHidDeviceIsNamedDescribedAndUpdatedFromASignedPackage) {
     EXPECT_EQ(p.waitForExit(), 0);
 }
 
+// The cells of a 128x32 picture that differ between two picture streams, for slot `slot`: (column, row).
+std::vector<QPoint> changedCells(const Bytes& before, const Bytes& after, int slot) {
+    std::vector<QPoint> cells;
+    const std::size_t start = static_cast<std::size_t>(slot) * EmulatedDevices::pictureBytes;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 128; ++x) {
+            // Page-packed: a byte holds eight rows of one column, each byte sent bit-reversed.
+            const std::size_t byte = start + static_cast<std::size_t>((y / 8) * 128 + x);
+            const auto bit = static_cast<std::uint8_t>(0x80 >> (y % 8));
+            if (byte < before.size() && byte < after.size() && ((before[byte] ^ after[byte]) & bit) != 0) {
+                cells.emplace_back(x, y);
+            }
+        }
+    }
+    return cells;
+}
+
+TEST_F(WholeProgram, AHidDevicesParametersAndPicturesAreReadChangedAndWritten) {
+    DrivenProgram& p = start();
+    devices.plugHid();
+    waitForDeviceName("EMU-1");
+    const Bytes picturesBefore = devices.hidPictures();
+    openPage("Customize", "CustomizeViewController");
+    const Sel page = Sel::name("CustomizeViewController");
+    const Sel segments = Sel::name("menuSegmentControl");
+    // The page reads the device when it shows: the pictures, then the parameters.
+    p.waitUntilGone(Sel::cls("NvKit::NvLoadingProgressView"), 60s);
+    const Sel pictureRows = Sel::name("DisplayTableCellView");
+    p.eventually([&] { return !p.find(pictureRows).empty(); }, "the picture rows");
+
+    const Screenshot display = shot("customize-display");
+    expectMainWindowLooksRight(display, menuWithCustomize);
+    QStringList segmentLabels;
+    for (const Widget& segment : p.find(Sel::cls("QToolButton").in(segments))) {
+        segmentLabels << segment.text;
+        EXPECT_GT(display.ink(segment.rect), 0.01) << segment.text.toStdString();
+    }
+    EXPECT_EQ(segmentLabels,
+              QStringList({"Display", "Parameters", "Temperature Lines", "Power Lines", "Voltage Lines"}));
+    const auto names = p.find(Sel::name("titleLabel").in(pictureRows));
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front().text, "Picture 1");
+    // Each shown row draws its picture.
+    for (const Widget& picture : p.find(Sel::name("displayImageView").in(pictureRows))) {
+        if (display.holds(picture.rect)) {
+            EXPECT_GT(display.ink(picture.rect), 0.05);
+        }
+    }
+
+    // A parameter changed and written goes into the device's memory, and nothing else changes there.
+    p.click(Sel::text("Parameters").in(segments));
+    const Sel tcrNi = Sel::name("tcrNiValueLabel");
+    p.waitFor(tcrNi);
+    const Emulator::StoredParameters stored = devices.hidMemory().parameters();
+    EXPECT_EQ(p.text(tcrNi), QString::number(stored.tcr[1]));
+    p.type(tcrNi, "345");
+    const Screenshot parameters = shot("customize-parameters");
+    expectMainWindowLooksRight(parameters, menuWithCustomize);
+    EXPECT_GT(parameters.ink(p.waitFor(Sel::name("tcrSetBox")).rect), 0.02);
+    p.click(Sel::name("writeButton").in(page));
+    p.waitFor(progressSheet);
+    p.waitUntilGone(progressSheet, 60s);
+    EXPECT_TRUE(p.find(alert).empty()) << "an alert after the write";
+    const Emulator::StoredParameters written = devices.hidMemory().parameters();
+    Emulator::StoredParameters expected = stored;
+    expected.tcr[1] = 345;
+    EXPECT_EQ(written.tcr, expected.tcr);
+    EXPECT_EQ(written.power, expected.power);
+    EXPECT_EQ(written.lcdLight, expected.lcdLight);
+    EXPECT_EQ(written.powerLine, expected.powerLine);
+    EXPECT_EQ(written.temperatureLines, expected.temperatureLines);
+    EXPECT_EQ(written.voltageLine, expected.voltageLine);
+    EXPECT_EQ(devices.hidPictures(), picturesBefore);
+
+    // The curves: a chart drawn with its line.
+    p.click(Sel::text("Temperature Lines").in(segments));
+    const Sel chart = Sel::cls("QChartView").in(page);
+    p.waitFor(chart);
+    const Screenshot curves = shot("customize-temperature");
+    expectMainWindowLooksRight(curves, menuWithCustomize);
+    EXPECT_GT(curves.ink(p.waitFor(chart).rect), 0.01);
+
+    // The first picture edited in the editor sheet: cleared, then a line drawn along its fifth row.
+    p.click(Sel::text("Display").in(segments));
+    p.click(Sel::name("editButton").in(pictureRows).at(0));
+    const Sel editor = Sel::name("DisplaySetViewController");
+    const Sel grid = Sel::name("editingImageView").in(editor);
+    p.waitFor(grid);
+    p.click(Sel::name("clearButton").in(editor));
+    const QRect cells = p.waitFor(grid).rect;
+    const int pitch = std::max(1, cells.width() / 128);
+    auto cellCentre = [pitch](int column, int row) {
+        return QPoint(column * pitch + pitch / 2, row * pitch + pitch / 2);
+    };
+    p.drag(grid, cellCentre(2, 4), cellCentre(20, 4), 18);
+    const Screenshot sheet = shot("picture-editor", editor);
+    EXPECT_THAT(p.layoutFaults(editor), IsEmpty());
+    EXPECT_GT(sheet.ink(p.waitFor(grid).rect), 0.001) << "the grid shows nothing";
+    p.click(Sel::name("commitButton").in(editor));
+    p.waitUntilGone(editor);
+    const Screenshot edited = shot("customize-display-edited");
+    expectMainWindowLooksRight(edited, menuWithCustomize);
+
+    p.click(Sel::name("writeButton").in(page));
+    p.waitFor(progressSheet);
+    p.waitUntilGone(progressSheet, 60s);
+    EXPECT_TRUE(p.find(alert).empty()) << "an alert after the write";
+    const Bytes picturesAfter = devices.hidPictures();
+    ASSERT_EQ(picturesAfter.size(), picturesBefore.size());
+    // The other pictures are as they were; the first one is the drawn line on white.
+    EXPECT_TRUE(std::equal(picturesBefore.begin() + EmulatedDevices::pictureBytes, picturesBefore.end(),
+                           picturesAfter.begin() + EmulatedDevices::pictureBytes));
+    const Bytes firstAfter(picturesAfter.begin(), picturesAfter.begin() + EmulatedDevices::pictureBytes);
+    const Bytes white(EmulatedDevices::pictureBytes, firstAfter.front());
+    std::vector<QPoint> line = changedCells(white, firstAfter, 0);
+    ASSERT_GE(line.size(), 10u);
+    for (const QPoint& cell : line) {
+        EXPECT_EQ(cell.y(), 4) << cell.x();
+        EXPECT_TRUE(cell.x() >= 2 && cell.x() <= 20) << cell.x();
+    }
+}
+
 TEST_F(WholeProgram, ADfuDeviceIsUpdatedFromADfuSeFileByDfuUtil) {
     // A header colour of the configuration's own, so that the header shows it is taken from there.
     start(appResourcesWith({{"header_background_color", "#6B2E4A"}}));
     ASSERT_EQ(configuredHeaderColour(), QColor("#6B2E4A"));
     devices.plugDfu();
     waitForDeviceName("Lumen 60");
-    openPage("Device Information", "DeviceInformationViewController");
-    const Screenshot information = shot("dfu-device-information");
-    expectMainWindowLooksRight(information, menuWithCustomize);
-    EXPECT_THAT(rows(Sel::name("DeviceInformationViewController"), information),
-                ElementsAre(Pair("Product Model:", "Lumen"), Pair("Product Name:", "Lumen 60")));
+    expectInformationPage("dfu-device-information",
+                          {{"Product Model:", "Lumen"}, {"Product Name:", "Lumen 60"}});
 
     const Bytes image = EmulatedDevices::dfuImage(20000);
     EmulatedDevices::writeDfuSeFile(file("firmware.vrl"), image);
