@@ -296,12 +296,21 @@ TEST_F(WholeProgram, AHidDevicesParametersAndPicturesAreReadChangedAndWritten) {
               QStringList({"Display", "Parameters", "Temperature Lines", "Power Lines", "Voltage Lines"}));
     const auto names = p.find(Sel::name("titleLabel").in(pictureRows));
     ASSERT_FALSE(names.empty());
-    EXPECT_EQ(names.front().text, "Picture 1");
-    // Each shown row draws its picture.
-    for (const Widget& picture : p.find(Sel::name("displayImageView").in(pictureRows))) {
-        if (display.holds(picture.rect)) {
-            EXPECT_GT(display.ink(picture.rect), 0.05);
+    EXPECT_EQ(names.front().text, "01.Picture 1");
+    // Each row in the table's view draws its picture.
+    const QRect table = p.waitFor(Sel::name("mainTableView").in(Sel::name("DisplayViewController"))).rect;
+    const auto rowPictures = [&] {
+        std::vector<QRect> shown;
+        for (const Widget& picture : p.find(Sel::name("displayImageView").in(pictureRows))) {
+            if (table.contains(picture.rect)) {
+                shown.push_back(picture.rect);
+            }
         }
+        return shown;
+    };
+    ASSERT_FALSE(rowPictures().empty());
+    for (const QRect& picture : rowPictures()) {
+        EXPECT_GT(display.ink(picture), 0.2);
     }
 
     // A parameter changed and written goes into the device's memory, and nothing else changes there.
@@ -357,6 +366,14 @@ TEST_F(WholeProgram, AHidDevicesParametersAndPicturesAreReadChangedAndWritten) {
     p.waitUntilGone(editor);
     const Screenshot edited = shot("customize-display-edited");
     expectMainWindowLooksRight(edited, menuWithCustomize);
+    // Its row shows the line on white, the others their pictures as before.
+    const std::vector<QRect> editedRows = rowPictures();
+    ASSERT_FALSE(editedRows.empty());
+    EXPECT_GT(edited.ink(editedRows.front()), 0.0);
+    EXPECT_LT(edited.ink(editedRows.front()), 0.05);
+    for (std::size_t row = 1; row < editedRows.size(); ++row) {
+        EXPECT_GT(edited.ink(editedRows[row]), 0.2);
+    }
 
     p.click(Sel::name("writeButton").in(page));
     p.waitFor(progressSheet);
