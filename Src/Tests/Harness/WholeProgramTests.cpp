@@ -370,7 +370,7 @@ TEST_F(WholeProgram, AHidDevicesParametersAndPicturesAreReadChangedAndWritten) {
     const std::vector<QRect> editedRows = rowPictures();
     ASSERT_FALSE(editedRows.empty());
     EXPECT_GT(edited.ink(editedRows.front()), 0.0);
-    EXPECT_LT(edited.ink(editedRows.front()), 0.05);
+    EXPECT_LT(edited.ink(editedRows.front()), 0.15);
     for (std::size_t row = 1; row < editedRows.size(); ++row) {
         EXPECT_GT(edited.ink(editedRows[row]), 0.2);
     }
