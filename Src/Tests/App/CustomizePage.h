@@ -36,7 +36,9 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 
 namespace AppTest {
 
@@ -122,32 +124,48 @@ const std::pair<QString, QString> noDevice{"Warning", "No device connected"};
 const std::pair<QString, QString> readFailed{"Warning", "Read failed"};
 const std::pair<QString, QString> writeFailed{"Warning", "Sorry, Write failed!"};
 
-// Counts the busy overlay's appearances over `page`, and whether each covered the whole page.
-class OverlayWatch : public QObject {
+// Holds the device's answer to one request until released, so that the read or write that sent it is still
+// running while the test acts. The emulator's bus waits with it: touch no device meanwhile.
+class HeldRequest {
 public:
-    explicit OverlayWatch(QWidget* page)
-        : page(page) {
-        page->installEventFilter(this);
+    HeldRequest(Emulator::DeviceEmulator& device, HidCommand command, Bytes replyPayload)
+        : gate(std::make_shared<Gate>()) {
+        device.setHandler(
+            command, [gate = gate, replyPayload](const NvUsbKit::HidPack& request, Emulator::DeviceState&) {
+                std::unique_lock lock(gate->mutex);
+                gate->reached = true;
+                gate->changed.notify_all();
+                gate->changed.wait(lock, [&] { return gate->released; });
+                return std::vector<NvUsbKit::HidPack>{NvUsbKit::HidPack(request.command(), replyPayload)};
+            });
     }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == page && event->type() == QEvent::ChildAdded) {
-            if (auto* overlay =
-                    qobject_cast<NvKit::NvLoadingProgressView*>(static_cast<QChildEvent*>(event)->child())) {
-                overlay->installEventFilter(this);
-            }
-        } else if (event->type() == QEvent::Show) {
-            if (auto* overlay = qobject_cast<NvKit::NvLoadingProgressView*>(watched)) {
-                ++shows;
-                coveredWholePage.push_back(overlay->parentWidget() == page &&
-                                           overlay->geometry() == page->rect());
-            }
-        }
-        return false;
+    ~HeldRequest() { release(); }
+    HeldRequest(const HeldRequest&) = delete;
+    HeldRequest& operator=(const HeldRequest&) = delete;
+
+    bool waitUntilReached() {
+        std::unique_lock lock(gate->mutex);
+        return gate->changed.wait_for(lock, 10s, [&] { return gate->reached; });
     }
-    QWidget* page;
-    int shows = 0;
-    std::vector<bool> coveredWholePage;
+    void release() {
+        std::lock_guard lock(gate->mutex);
+        gate->released = true;
+        gate->changed.notify_all();
+    }
+
+private:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool reached = false;
+        bool released = false;
+    };
+    std::shared_ptr<Gate> gate;
 };
+
+inline Bytes textBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 class CustomizeTest : public AppTestBed {
 protected:

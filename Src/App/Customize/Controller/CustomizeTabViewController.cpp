@@ -106,7 +106,9 @@ int CustomizeTabViewController::selectedTab() const {
 
 void CustomizeTabViewController::setCoveredView(QWidget* view) {
     coveredView = view;
-    if (overlay != nullptr && overlay->isVisible()) {
+    // A read that began before the page was shown (or even made) moves to it: isVisible() would still be
+    // false for an overlay in a window not yet shown.
+    if (overlay != nullptr && !overlay->isHidden()) {
         overlay->dismiss();
         overlay->show(view != nullptr ? view : this);
     }
