@@ -103,6 +103,29 @@ TEST_F(CustomizeTest, RequestsThatComeWhileAReadRunsFoldIntoOneReadAfterIt) {
     EXPECT_FALSE(tabs()->loadingView()->isVisible());
 }
 
+TEST_F(CustomizeTest, NothingIsSentWhileAFirmwareDownloadRunsAndOneReadFollowsIt) {
+    const CustomizableDevice device = plugCustomizable();
+    freshPage();
+    untilIdle();
+    ASSERT_TRUE(tabs()->parameter());
+    device.emulator->clearRequests();
+    auto running = std::make_shared<DownloadGate::Download>(DownloadGate::begin());
+    page->readButton()->click();
+    page->writeButton()->click();
+    post(NvKit::NotificationNames::deviceConnectedStateChangeNotificationName, {{"state", true}});
+    settle();
+    EXPECT_TRUE(device.emulator->requestCommands().empty());
+    EXPECT_FALSE(tabs()->isBusy());
+
+    running->end();
+    untilIdle();
+    const auto sent = device.emulator->requestCommands();
+    EXPECT_EQ(countOf(sent, HidCommand::readTcr), 1u);
+    EXPECT_EQ(countOf(sent, HidCommand::writeParameterStart), 0u);
+    EXPECT_EQ(alerts.count(), 0u);
+    EXPECT_TRUE(tabs()->parameter());
+}
+
 TEST_F(CustomizeTest, ARecordIsNeverWrittenToAnotherDevice) {
     const CustomizableDevice first = plugCustomizable();
     freshPage();
