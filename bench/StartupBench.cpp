@@ -10,6 +10,8 @@
 //   charts      + Qt Charts
 //   webEngine   + the web engine
 //   program     the program itself: its libraries, its delegate (device monitoring) and its working folder
+//   afterHelp   the program again, on the virtual display only: it opens the first item of its Help menu
+//               and is sampled once that help page has loaded (the web engine and its helper processes)
 //
 // Every start is a new process with a home, cache, configuration, data and runtime folder of its own,
 // made empty for that start and removed after it. The file cache stays warm: the first round only warms
@@ -24,10 +26,6 @@
 // Figures: firstWindow/<display> "ratio" (program / bare window), "program_ms", "bare_ms", "program_MiB",
 // "bare_MiB"; startCost/<display>/<row> "ms", "MiB", "tree_MiB" (with the processes it started),
 // "libraries" (shared objects mapped) and "ratio" (the row's time / the bare window's).
-//
-// A later moment of the program is one more row: {"afterHelp", NOLVANE_PROGRAM, "menu:Help", "menu-loaded",
-// false} starts it on the virtual display, opens the first item of its Help menu and samples it once that
-// page has loaded.
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cerrno>
@@ -75,6 +73,7 @@ constexpr Row rows[] = {
     {"charts", NOLVANE_START_CHARTS},
     {"webEngine", NOLVANE_START_WEBENGINE},
     {"program", NOLVANE_PROGRAM},
+    {"afterHelp", NOLVANE_PROGRAM, "menu:Help", "menu-loaded", false},
 };
 // clang-format on
 constexpr const char* bareRow = "bareWindow";

@@ -4,6 +4,7 @@
 #include "RomFixtures.h"
 
 #include <regex>
+#include <unistd.h>
 
 using namespace NvKit;
 using namespace NvKitTest;
@@ -163,10 +164,27 @@ TEST_F(PathUtilsTest, ASecondCopyOfTheProgramIsRefused) {
 
     const auto second = InstanceLock::acquire(scratch());
     ASSERT_TRUE(std::holds_alternative<std::string>(second));
-    EXPECT_NE(std::get<std::string>(second).find("already running"), std::string::npos);
+    EXPECT_NE(
+        std::get<std::string>(second).find("already running (process " + std::to_string(getpid()) + ")"),
+        std::string::npos)
+        << std::get<std::string>(second);
 
+    // Let go, the lock file is gone and the next copy takes the lock.
     first = std::string("released");
+    EXPECT_FALSE(fs::exists(scratch() / "instance.lock"));
     EXPECT_TRUE(std::holds_alternative<InstanceLock>(InstanceLock::acquire(scratch())));
+}
+
+// A copy that died left its lock file, which no one holds any more: the next copy takes it over.
+TEST_F(PathUtilsTest, ALockFileLeftBehindIsTakenOver) {
+    writeFile(scratch() / "instance.lock", bytesOf("4194301\nNolvane\nsomehost\n"));
+    const auto lock = InstanceLock::acquire(scratch());
+    ASSERT_TRUE(std::holds_alternative<InstanceLock>(lock));
+    const auto refusal = InstanceLock::acquire(scratch());
+    ASSERT_TRUE(std::holds_alternative<std::string>(refusal));
+    EXPECT_NE(std::get<std::string>(refusal).find("(process " + std::to_string(getpid()) + ")"),
+              std::string::npos)
+        << std::get<std::string>(refusal);
 }
 
 } // namespace

@@ -14,7 +14,7 @@ class WebEngineViewModule : public QObject, public NvKit::WebViewModule {
     Q_PLUGIN_METADATA(IID "org.nolvane.NvKit.WebViewModule/1")
     Q_INTERFACES(NvKit::WebViewModule)
 public:
-    // Sets up the engine's environment; the engine itself starts with the first view.
+    // Sets up the engine's environment and how its views draw; the engine itself starts with the first view.
     WebEngineViewModule();
 
     QWidget* makeView(QWidget* parent) override;

@@ -2,7 +2,6 @@
 
 #include "NvKit/Source/AppDelegate/InstallationFault.h"
 #include "NvKit/Source/AppDelegate/TerminationSignals.h"
-#include "NvKit/Source/Controller/Help/WebViewModule.h"
 #include "NvKit/Source/Manager/DeviceManager.h"
 #include "NvKit/Source/Model/GlobelModel.h"
 #include "NvKit/Source/Model/NvError.h"
@@ -71,7 +70,6 @@ bool BaseAppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
 int BaseAppDelegate::applicationMain(int argc, char** argv, const ApplicationInfo& info,
                                      const DelegateFactory& makeDelegate, const WindowFactory& makeWindow) {
     TerminationSignals::catchSignals();
-    WebViewModule::prepareApplication();
     QApplication app(argc, argv);
     QApplication::setApplicationName(info.name);
     QApplication::setApplicationDisplayName(info.name);

@@ -2,13 +2,15 @@
 // program's own help document from the page's server.
 
 #include "NvKit/Source/Controller/Help/HelpViewController.h"
-#include "NvKit/Source/Controller/Help/WebViewModule.h"
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
 #include "Window/AlertRecorder.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QMainWindow>
+#include <QMutex>
+#include <QOpenGLContext>
 #include <QScreen>
 #include <QSet>
 #include <QSignalSpy>
@@ -34,6 +36,11 @@ struct Looks {
     bool currentPageTab = false; // the highlighted "Start" link of the page's navigation
 };
 
+bool mapped(const char* library) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+}
+
 Looks looksOf(const QImage& shot) {
     Looks looks;
     QSet<QRgb> colours;
@@ -51,15 +58,50 @@ Looks looksOf(const QImage& shot) {
     return looks;
 }
 
+// Records the warnings (and worse) that Qt's message handler gets while it lives, from any thread, and
+// passes every message on.
+class WarningRecorder {
+public:
+    WarningRecorder() {
+        previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+                if (type != QtDebugMsg && type != QtInfoMsg) {
+                    const QMutexLocker locker(&mutex);
+                    recorded.append(message.trimmed());
+                }
+                previous(type, context, message);
+            });
+    }
+    ~WarningRecorder() { qInstallMessageHandler(previous); }
+    WarningRecorder(const WarningRecorder&) = delete;
+    WarningRecorder& operator=(const WarningRecorder&) = delete;
+
+    QStringList warnings() const {
+        const QMutexLocker locker(&mutex);
+        return recorded;
+    }
+
+private:
+    static inline QtMessageHandler previous = nullptr;
+    static inline QMutex mutex;
+    static inline QStringList recorded;
+};
+
 } // namespace
 
 TEST(HelpWebView, TheStartPageOfTheHelpRendersInTheWebView) {
+    // The engine starts with this page: it finds what it needs, and says nothing of what it lacks.
+    WarningRecorder messages;
     const bool flagsGiven = qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS");
     QTemporaryDir caches;
     ASSERT_TRUE(caches.isValid());
     const auto cachesFolder = NvKit::PathUtils::cachesFolderOverride().overrideWith(
         std::filesystem::path(caches.path().toStdString()));
     NolvaneTest::AlertRecorder alerts;
+
+    // What the page needs comes with it: the HTTP library with its server, the engine's shared context.
+    EXPECT_FALSE(mapped("libcpp-httplib"));
+    EXPECT_EQ(QOpenGLContext::globalShareContext(), nullptr);
 
     QMainWindow window;
     auto* page = new ProgramHelpPage;
@@ -68,6 +110,8 @@ TEST(HelpWebView, TheStartPageOfTheHelpRendersInTheWebView) {
     window.show();
     QWidget* view = page->mainWebview();
     ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(mapped("libcpp-httplib"));
+    EXPECT_NE(QOpenGLContext::globalShareContext(), nullptr);
     EXPECT_STREQ(view->metaObject()->className(), "QWebEngineView");
     // As root the engine runs only without its sandbox; flags a user gave are theirs.
     if (!flagsGiven) {
@@ -94,6 +138,7 @@ TEST(HelpWebView, TheStartPageOfTheHelpRendersInTheWebView) {
     EXPECT_TRUE(looks.currentPageTab) << "no highlighted Start link in " << NOLVANE_SCREENSHOT;
     EXPECT_GT(looks.inkShare, 0.05) << NOLVANE_SCREENSHOT;
     EXPECT_GT(looks.colours, 20) << NOLVANE_SCREENSHOT;
+    EXPECT_TRUE(messages.warnings().isEmpty()) << messages.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
 namespace {
@@ -115,9 +160,8 @@ void keepOpenGlDriversLoaded() {
 
 } // namespace
 
-// As the program starts: the web engine's needs are met before the application object is made.
+// As the program starts: nothing is asked for the web engine before the application object is made.
 int main(int argc, char** argv) {
-    NvKit::WebViewModule::prepareApplication();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();

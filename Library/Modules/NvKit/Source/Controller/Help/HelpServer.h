@@ -13,6 +13,10 @@
 //   the last one it tried; once one is bound, the server answers on threads of its own.
 // - stop() and the destructor close the port and join every thread of the server. A connection a client
 //   keeps open delays that by at most the keep-alive and read time-outs of HelpServerSettings.
+//
+// The server is an HTTP library's, which brings TLS and compression libraries with it; it lives in the
+// private module "NvKitHelpServer" (HelpServerModule.h), which make() loads with the first help page, so
+// that starting the program loads none of them.
 
 #include "Plinthkit/Source/DataStruct/Setting.h"
 
@@ -38,22 +42,23 @@ public:
     // Taken when a server is made.
     static Plinthkit::Setting<HelpServerSettings>& settings();
 
-    // A server for the files below `root`, not started.
-    explicit HelpServer(const std::filesystem::path& root);
-    ~HelpServer();
+    // A server for the files below `root`, not started. Null when the module is missing or wrong: the
+    // program is then stopping (PrivateModules::instance).
+    static std::unique_ptr<HelpServer> make(const std::filesystem::path& root);
+
+    virtual ~HelpServer() = default;
     HelpServer(const HelpServer&) = delete;
     HelpServer& operator=(const HelpServer&) = delete;
 
     // Binds 127.0.0.1 on `port`, else on the next ports (at most `retries` more); `port` keeps the last
     // one tried. True when one was bound and the server answers on it. Main thread only, once.
-    bool start(std::uint32_t& port);
+    virtual bool start(std::uint32_t& port) = 0;
     // Closes the port and joins the server's threads; nothing when it never started. Main thread only.
-    void stop();
-    bool isRunning() const;
+    virtual void stop() = 0;
+    virtual bool isRunning() const = 0;
 
-private:
-    struct Server;
-    std::unique_ptr<Server> server;
+protected:
+    HelpServer() = default;
 };
 
 } // namespace NvKit

@@ -4,7 +4,6 @@
 #include "NvKit/Source/Controller/Help/HelpServer.h"
 #include "NvKit/Source/Controller/Help/WebViewModule.h"
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
-#include "NvKit/Source/Utils/ResourcesUtils/PrivateModules.h"
 #include "NvKit/Source/Utils/ResourcesUtils/ZipArchive.h"
 #include "Plinthkit/Source/CommonUtil/Window/Alert.h"
 #include "ui_HelpViewController.h"
@@ -50,7 +49,7 @@ std::filesystem::path HelpViewController::helpBundle() const {
 }
 
 WebViewModule* HelpViewController::webViewModule() const {
-    return PrivateModules::instance<WebViewModule>(QString::fromLatin1(WebViewModule::moduleName));
+    return WebViewModule::instance();
 }
 
 void HelpViewController::showEvent(QShowEvent* event) {
@@ -72,7 +71,11 @@ void HelpViewController::initWebserver() {
     if (!folder) {
         return;
     }
-    webServer = std::make_unique<HelpServer>(*folder);
+    webServer = HelpServer::make(*folder);
+    if (!webServer) {
+        installationBroken = true; // the program is stopping
+        return;
+    }
     if (!webServer->start(currentPort)) {
         qWarning().noquote() << "The help server found no free port up to" << currentPort;
         webServer.reset();
@@ -81,6 +84,9 @@ void HelpViewController::initWebserver() {
 }
 
 void HelpViewController::initHelpDocument() {
+    if (installationBroken) {
+        return;
+    }
     const std::filesystem::path bundle = helpBundle();
     const auto archive = PathUtils::getBundleResource(BundleResourceName::helpDocument, bundle);
     if (!archive) {

@@ -3,17 +3,18 @@
 // The web view of the help page, from the private module "NvKitWebView" (a web engine view), so that
 // neither NvKit nor the program links the web engine and only opening the help starts it:
 //
-//     auto* web = PrivateModules::instance<WebViewModule>(WebViewModule::moduleName);
+//     WebViewModule* web = WebViewModule::instance();
 //     QWidget* view = web->makeView(page);
 //     web->load(view, QUrl("http://127.0.0.1:10123/"));
 //
-// The engine draws through OpenGL contexts shared with the windows', which Qt sets up only when asked
-// before the application object is made: a program that may show a web view calls prepareApplication()
-// first (BaseAppDelegate::applicationMain does). Without it the engine fails on its first view.
+// The engine expects the application-wide OpenGL context that Qt makes when the application object is
+// made, if asked beforehand (Qt::AA_ShareOpenGLContexts): it looks for it when it loads, and reads it when
+// it starts (without it, the engine's start-up report dereferences a null context on the first view).
+// Made at start, that context costs every start (about 50 ms and 57 MiB on a virtual display) for a page
+// most runs never open, so instance() makes it just before it loads the module, the first time.
 //
 // Main thread only.
 
-#include <QCoreApplication>
 #include <QUrl>
 #include <QWidget>
 #include <QtPlugin>
@@ -24,8 +25,9 @@ class WebViewModule {
 public:
     static constexpr const char* moduleName = "NvKitWebView";
 
-    // Before the application object is made.
-    static void prepareApplication() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
+    // The module, loaded on first use, with the application-wide OpenGL context made before it loads.
+    // Null when the module is missing or wrong: the program is then stopping (PrivateModules::instance).
+    static WebViewModule* instance();
 
     virtual ~WebViewModule() = default;
 
