@@ -1,6 +1,5 @@
 // The customisation page from the hot-plug event on: the real monitors and hidapi on the mock USB bus, a
 // mock hidraw node answered by the device emulator that keeps what is written to it.
-#include "../App/AppTestBed.h"
 #include "../App/CustomizableDevice.h"
 #include "App/Config/AppIdentifiers.h"
 #include "App/Customize/Controller/CustomizeTabViewController.h"
@@ -10,8 +9,7 @@
 #include "NvKit/Source/Manager/DeviceManager.h"
 #include "NvKit/Source/Model/Customize/Parameter.h"
 #include "NvKit/Source/Utils/ResourcesUtils/Storyboard.h"
-#include "NvUsbKit/Source/UsbMoniter/UsbMoniter.h"
-#include "UmockdevHarness.h"
+#include "PageOverUmockdev.h"
 #include "Window/AlertRecorder.h"
 
 #include <QLineEdit>
@@ -25,23 +23,8 @@ namespace {
 using NolvaneTest::MockHidDevice;
 using NolvaneTest::UmockdevHarness;
 
-class CustomizeOverUmockdev : public ::testing::Test {
+class CustomizeOverUmockdev : public PageOverUmockdev {
 protected:
-    void SetUp() override {
-        Nolvane::registerAppScenes();
-        Nolvane::AppConfigUtils::overrideConfig(shippedConfig());
-    }
-    void TearDown() override {
-        bus.unplugAll();
-        NvUsbKit::UsbMoniter::stopMoniter();
-        NvKit::NvDeviceList::removeUnconecteHidDevice({});
-        settle();
-        Nolvane::AppConfigUtils::overrideConfig(std::nullopt);
-    }
-
-    const Plinthkit::Override<NvUsbKit::HidDataSettings> quickReads =
-        NvUsbKit::HidDataBaseUtils::settings().overrideWith({std::chrono::milliseconds(1000), 64});
-    UmockdevHarness& bus = UmockdevHarness::shared();
     NolvaneTest::AlertRecorder alerts;
 };
 
