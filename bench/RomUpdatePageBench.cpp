@@ -15,6 +15,7 @@
 #include "Emulator/DeviceFlash.h"
 #include "Emulator/EmulatorTransport.h"
 #include "FirmwareImage.h"
+#include "LoopTurns.h"
 #include "NvKit/Source/Model/Device/NvDeviceList.h"
 #include "NvKit/Source/Model/Device/NvStHidDevice.h"
 #include "NvKit/Source/Utils/UsbUtils/HidUtils.h"
@@ -148,21 +149,14 @@ void keepsTheWindowResponsive(benchmark::State& state) {
     }
     double longest = 0;
     for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        qint64 lastTurn = clock.nsecsElapsed();
-        qint64 gap = 0;
-        const bool succeeded = bed.downloadThroughThePage([&] {
-            const qint64 now = clock.nsecsElapsed();
-            gap = std::max(gap, now - lastTurn);
-            lastTurn = now;
-        });
-        state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+        BenchSupport::LoopTurns loop;
+        const bool succeeded = bed.downloadThroughThePage([&] { loop.turn(); });
+        state.SetIterationTime(loop.elapsedSeconds());
         if (!succeeded) {
             state.SkipWithError("the download did not succeed");
             return;
         }
-        longest = std::max(longest, static_cast<double>(gap) / 1e6);
+        longest = std::max(longest, loop.longestMs());
     }
     // The worst of the runs.
     state.counters["longest_block_ms"] = longest;

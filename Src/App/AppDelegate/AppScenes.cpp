@@ -3,6 +3,7 @@
 #include "App/Common/View/KeyValueInfoCellView.h"
 #include "App/Config/AppIdentifiers.h"
 #include "App/Customize/Controller/CustomizeViewController.h"
+#include "App/Customize/View/DisplayTableCellView.h"
 #include "App/DeviceInformation/Controller/DeviceInformationViewController.h"
 #include "App/Help/Controller/HelpViewController.h"
 #include "App/HomePage/Controller/HomeMainContentController.h"
@@ -12,6 +13,7 @@
 #include "App/HomePage/View/MainMenuTableRowView.h"
 #include "App/RomUpdate/Controller/RomUpdateViewController.h"
 #include "App/Welcome/Controller/WelcomeViewController.h"
+#include "NvKit/Source/Controller/Customize/DisplaySetViewController.h"
 #include "NvKit/Source/Utils/ResourcesUtils/Storyboard.h"
 
 namespace Nolvane {
@@ -41,10 +43,12 @@ void registerAppScenes() {
     content.registerScene<DeviceInformationViewController>(Ids::deviceInformationViewController);
     content.registerScene<RomUpdateViewController>(Ids::romUpdateViewController);
     content.registerScene<CustomizeViewController>(Ids::customizeViewController);
+    content.registerScene<NvKit::DisplaySetViewController>(Ids::displaySetViewController);
 
     registerNib<MainMenuTableCellView>(Ids::mainMenuTableCellViewNib);
     registerNib<MainMenuTableRowView>(Ids::mainMenuTableRowViewNib);
     registerNib<KeyValueInfoCellView>(Ids::keyValueInfoCellViewNib);
+    registerNib<DisplayTableCellView>(Ids::displayTableCellViewNib);
 }
 
 } // namespace Nolvane

@@ -1,12 +1,10 @@
 // The header and the device information page from the hot-plug event on: the real monitors and hidapi on
 // the mock USB bus, a mock hidraw node answered by the device emulator.
-#include "../App/AppTestBed.h"
 #include "App/Common/View/KeyValueInfoCellView.h"
 #include "App/DeviceInformation/Controller/DeviceInformationViewController.h"
 #include "App/HomePage/Controller/HomeMainViewController.h"
 #include "NvKit/Source/Manager/DeviceManager.h"
-#include "NvUsbKit/Source/UsbMoniter/UsbMoniter.h"
-#include "UmockdevHarness.h"
+#include "PageOverUmockdev.h"
 
 #include <QLabel>
 
@@ -16,24 +14,7 @@ namespace {
 using NolvaneTest::MockHidDevice;
 using NolvaneTest::UmockdevHarness;
 
-class HeaderOverUmockdev : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Nolvane::registerAppScenes();
-        Nolvane::AppConfigUtils::overrideConfig(shippedConfig());
-    }
-    void TearDown() override {
-        bus.unplugAll();
-        NvUsbKit::UsbMoniter::stopMoniter();
-        Nolvane::Menu::clear();
-        NvKit::NvDeviceList::removeUnconecteHidDevice({});
-        settle();
-    }
-
-    const Plinthkit::Override<NvUsbKit::HidDataSettings> quickReads =
-        NvUsbKit::HidDataBaseUtils::settings().overrideWith({std::chrono::milliseconds(1000), 64});
-    UmockdevHarness& bus = UmockdevHarness::shared();
-};
+using HeaderOverUmockdev = PageOverUmockdev;
 
 QString value(const Nolvane::DeviceInformationViewController& page, int row) {
     const auto* cell = qobject_cast<Nolvane::KeyValueInfoCellView*>(page.mainTableView()->cellView(row));

@@ -29,7 +29,12 @@ void TableRowView::setCellView(QWidget* view) {
     if (cell == view) {
         return;
     }
-    delete cell;
+    if (cell != nullptr) {
+        // The old cell may be the sender of the click that led here (a row that reloads itself).
+        layout()->removeWidget(cell);
+        cell->hide();
+        cell->deleteLater();
+    }
     cell = view;
     if (cell != nullptr) {
         layout()->addWidget(cell);

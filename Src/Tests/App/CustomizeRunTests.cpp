@@ -1,0 +1,203 @@
+// The customisation page's reads and writes when things go wrong or overlap: a device pulled out in the
+// middle, requests that come while one runs, a record that must not reach another device, and the tab the
+// page remembers across reads and devices.
+#include "CustomizePage.h"
+
+namespace AppTest {
+namespace {
+
+using Emulator::FaultRule;
+
+TEST_F(CustomizeTest, ADeviceUnpluggedMidReadEndsInAnAlertAndIsReadAndWrittenWhenItComesBack) {
+    const CustomizableDevice device = plugCustomizable();
+    const StoredParameters stored = device.memory->parameters();
+    const Bytes pictures = device.pictureStream();
+    // Pulled out while its TCR values are asked for; the hot-plug event comes after the failure.
+    device.emulator->addFault(FaultRule{Fault::vanish, 0x0C, 0x00, 1, 1});
+    freshPage();
+    ASSERT_TRUE(eventually([&] { return alerts.count() == 1; }));
+    EXPECT_EQ(alerts.lastShown(), readFailed);
+    EXPECT_EQ(alerts.coveredAtAlert, std::vector<bool>{false}) << "the overlay goes before the alert";
+    unplug(device.emulator);
+    alerts.answer();
+    untilIdle();
+    EXPECT_FALSE(tabs()->parameter());
+    EXPECT_TRUE(NvKit::NvDeviceList::devices().empty());
+
+    // Usable again: Write says there is nothing, and the device read anew once it is back.
+    page->writeButton()->click();
+    EXPECT_EQ(alerts.lastShown(), noDevice);
+    alerts.answer();
+    ASSERT_TRUE(bus.replug(device.emulator));
+    connected();
+    untilIdle();
+    ASSERT_TRUE(tabs()->parameter());
+    EXPECT_EQ(alerts.count(), 2u);
+    type(tcrNiTag, "222");
+    write();
+    EXPECT_EQ(alerts.count(), 2u);
+    EXPECT_EQ(changedFields(stored, device.memory->parameters()), std::vector<std::string>{"tcr.ni"});
+    EXPECT_EQ(device.pictureStream(), pictures);
+}
+
+TEST_F(CustomizeTest, ADeviceUnpluggedMidWriteKeepsWhatItHadAndThePageWritesItWhenItComesBack) {
+    const CustomizableDevice device = plugCustomizable();
+    const StoredParameters stored = device.memory->parameters();
+    const Bytes pictures = device.pictureStream();
+    freshPage();
+    untilIdle();
+    type(tcrNiTag, "333");
+    // Pulled out when the pictures are in and the changed TCR values go; the hot-plug event comes after the
+    // failure.
+    device.emulator->addFault(FaultRule{Fault::vanish, 0x0B, 0x00, 1, 1});
+    const WriteSeen seen = write();
+    EXPECT_EQ(seen.finalProgress, 100);
+    EXPECT_EQ(alerts.lastShown(), writeFailed);
+    EXPECT_EQ(alerts.coveredAtAlert, std::vector<bool>{false}) << "the sheet goes before the alert";
+    unplug(device.emulator);
+    alerts.answer();
+    untilIdle();
+    // The device keeps all it had.
+    EXPECT_EQ(fieldsOf(device.memory->parameters()), fieldsOf(stored));
+    EXPECT_EQ(device.pictureStream(), pictures);
+    EXPECT_FALSE(tabs()->parameter()) << "the record went with its device";
+
+    ASSERT_TRUE(bus.replug(device.emulator));
+    connected();
+    untilIdle();
+    ASSERT_TRUE(tabs()->parameter());
+    type(tcrNiTag, "333");
+    write();
+    EXPECT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(changedFields(stored, device.memory->parameters()), std::vector<std::string>{"tcr.ni"});
+    EXPECT_EQ(device.pictureStream(), pictures);
+}
+
+TEST_F(CustomizeTest, RequestsThatComeWhileAReadRunsFoldIntoOneReadAfterIt) {
+    const CustomizableDevice device = plugCustomizable();
+    {
+        HeldRequest held(*device.emulator, HidCommand{0x12, 0x01}, textBytes("Picture 1"));
+        freshPage();
+        ASSERT_TRUE(held.waitUntilReached());
+        settle();
+        EXPECT_TRUE(tabs()->isBusy());
+        ASSERT_NE(tabs()->loadingView(), nullptr);
+        EXPECT_TRUE(tabs()->loadingView()->isVisible());
+        EXPECT_EQ(tabs()->loadingView()->parentWidget(), page);
+        EXPECT_EQ(tabs()->loadingView()->geometry(), page->rect()) << "the whole page is covered";
+        // Read twice, Write, and a device change meanwhile.
+        page->readButton()->click();
+        page->readButton()->click();
+        page->writeButton()->click();
+        post(NvKit::NotificationNames::deviceConnectedStateChangeNotificationName, {{"state", true}});
+        settle();
+        held.release();
+        untilIdle();
+    }
+    EXPECT_EQ(alerts.count(), 0u);
+    EXPECT_EQ(countOf(device.emulator->requestCommands(), HidCommand::readTcr), 2u)
+        << "the read and one more";
+    EXPECT_EQ(countOf(device.emulator->requestCommands(), HidCommand::writeParameterStart), 0u)
+        << "a write asked for mid-read is not run on a record that is being replaced";
+    EXPECT_TRUE(tabs()->parameter());
+    EXPECT_FALSE(tabs()->loadingView()->isVisible());
+}
+
+TEST_F(CustomizeTest, NothingIsSentWhileAFirmwareDownloadRunsAndOneReadFollowsIt) {
+    const CustomizableDevice device = plugCustomizable();
+    freshPage();
+    untilIdle();
+    ASSERT_TRUE(tabs()->parameter());
+    device.emulator->clearRequests();
+    auto running = std::make_shared<DownloadGate::Download>(DownloadGate::begin());
+    page->readButton()->click();
+    page->writeButton()->click();
+    post(NvKit::NotificationNames::deviceConnectedStateChangeNotificationName, {{"state", true}});
+    settle();
+    EXPECT_TRUE(device.emulator->requestCommands().empty());
+    EXPECT_FALSE(tabs()->isBusy());
+
+    running->end();
+    untilIdle();
+    const auto sent = device.emulator->requestCommands();
+    EXPECT_EQ(countOf(sent, HidCommand::readTcr), 1u);
+    EXPECT_EQ(countOf(sent, HidCommand::writeParameterStart), 0u);
+    EXPECT_EQ(alerts.count(), 0u);
+    EXPECT_TRUE(tabs()->parameter());
+}
+
+TEST_F(CustomizeTest, ARecordIsNeverWrittenToAnotherDevice) {
+    const CustomizableDevice first = plugCustomizable();
+    freshPage();
+    untilIdle();
+    ASSERT_TRUE(tabs()->parameter());
+    // A second device whose parameters cannot be read.
+    CustomizableDevice second = CustomizableDevice::make();
+    second.emulator->state().usb.serialNumber = "EMU0002";
+    second.emulator->addFault(FaultRule{Fault::negativeAck, 0x0C, 0x00, 1, 0});
+    plug(second.emulator);
+    const StoredParameters secondStored = second.memory->parameters();
+
+    unplug(first.emulator);
+    ASSERT_TRUE(eventually([&] { return alerts.count() == 1; }));
+    EXPECT_EQ(alerts.lastShown(), readFailed);
+    alerts.answer();
+    untilIdle();
+    page->writeButton()->click();
+    untilIdle();
+    EXPECT_EQ(alerts.lastShown(), noDevice);
+    EXPECT_EQ(second.memory->parameters().starts, 0);
+    EXPECT_EQ(fieldsOf(second.memory->parameters()), fieldsOf(secondStored));
+}
+
+TEST_F(CustomizeTest, TheRememberedTabShowsAgainAfterEachReadWithinTheTabsShown) {
+    const CustomizableDevice device = plugCustomizable();
+    freshPage();
+    untilIdle();
+    ASSERT_EQ(tabs()->numberOfTabs(), 5);
+    struct Case {
+        int segment;
+        std::vector<int> afterRead;
+    };
+    // Through the next tab and back; the last one goes through the first.
+    for (const Case& c : {Case{2, {3, 2}}, Case{4, {0, 4}}, Case{0, {1, 0}}}) {
+        SCOPED_TRACE(c.segment);
+        clickSegment(c.segment);
+        EXPECT_EQ(tabs()->selectedTab(), c.segment);
+        selections.clear();
+        page->readButton()->click();
+        untilIdle();
+        // The reload of the tabs shows tab 0 first.
+        ASSERT_GE(selections.size(), 2u);
+        EXPECT_EQ(std::vector<int>(selections.end() - 2, selections.end()), c.afterRead);
+        EXPECT_EQ(tabs()->selectedTab(), c.segment);
+        EXPECT_EQ(page->menuSegmentControl()->selectedSegment(), c.segment) << "the bar follows the tab";
+    }
+
+    // An index past the tabs shown selects the last one.
+    post(Names::customizeMenuChangeNotificationName, {{"index", 9}});
+    EXPECT_EQ(tabs()->selectedTab(), 4);
+    EXPECT_EQ(tabs()->selectedTabviewItemIndexBeforeReadFromDevice(), 4);
+
+    // The next device has two tabs: the remembered fifth becomes the second.
+    CustomizableDevice small = CustomizableDevice::make({1, 1, 0, 0, 0, 0, 0, 0});
+    small.emulator->state().usb.serialNumber = "EMU0002";
+    plug(small.emulator);
+    unplug(device.emulator);
+    untilIdle();
+    EXPECT_EQ(alerts.count(), 0u);
+    EXPECT_EQ(page->menuSegmentControl()->labels(), QStringList({"Display", "Parameters"}));
+    EXPECT_EQ(tabs()->selectedTabviewItemIndexBeforeReadFromDevice(), 1);
+    EXPECT_EQ(tabs()->selectedTab(), 1);
+    EXPECT_EQ(page->menuSegmentControl()->selectedSegment(), 1);
+
+    // Without a device the remembered tab is the first again; the tabs stay as they were.
+    unplug(small.emulator);
+    untilIdle();
+    EXPECT_EQ(tabs()->selectedTabviewItemIndexBeforeReadFromDevice(), 0);
+    EXPECT_EQ(tabs()->numberOfTabs(), 2);
+    EXPECT_EQ(page->menuSegmentControl()->labels(), QStringList({"Display", "Parameters"}));
+}
+
+} // namespace
+} // namespace AppTest
