@@ -48,6 +48,13 @@ EmulatedDevices::EmulatedDevices()
     stored.lcdLight = 9;
     memory = Emulator::DeviceMemory::install(*hidEmulator, stored);
     dfuDevice = std::make_shared<DfuEmulator::DfuSeDevice>(DfuEmulator::dfuSeSetup(DfuEmulator::pages2K()));
+    // Its pictures where the device table puts them, one every 1024 bytes.
+    const Bytes dfuStream = pictureStream(pictureBytes * pictureCount);
+    for (int slot = 0; slot < pictureCount; ++slot) {
+        const auto start = dfuStream.begin() + static_cast<std::ptrdiff_t>(pictureBytes) * slot;
+        const Bytes picture(start, start + static_cast<std::ptrdiff_t>(pictureBytes));
+        dfuDevice->preload(dfuPictures + static_cast<std::uint32_t>(slot) * 1024, picture);
+    }
 }
 
 EmulatedDevices::~EmulatedDevices() {

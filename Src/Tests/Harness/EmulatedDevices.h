@@ -9,7 +9,7 @@
 //         finished firmware boots as "EMU-1 v2".
 //   DFU   an emulated DfuSe device (0483:df11, ver 0d87: model 54 of the shipped device table, "Lumen 60")
 //         that Debian's dfu-util drives: 256 KiB of internal flash in 2 KiB pages on alt 0, option bytes
-//         on alt 1, with pictures and parameters where the model table says.
+//         on alt 1, with twelve pictures where the model table says (its parameter block erased).
 //
 // And the files a user would bring: a resource folder for the device library (the shipped files, with a
 // test key and installation settings so that the test packages verify and decrypt), a signed firmware

@@ -396,7 +396,7 @@ TEST_F(WholeProgram, AHidDevicesParametersAndPicturesAreReadChangedAndWritten) {
 
 TEST_F(WholeProgram, ADfuDeviceIsUpdatedFromADfuSeFileByDfuUtil) {
     // A header colour of the configuration's own, so that the header shows it is taken from there.
-    start(appResourcesWith({{"header_background_color", "#6B2E4A"}}));
+    DrivenProgram& p = start(appResourcesWith({{"header_background_color", "#6B2E4A"}}));
     ASSERT_EQ(configuredHeaderColour(), QColor("#6B2E4A"));
     devices.plugDfu();
     waitForDeviceName("Lumen 60");
@@ -417,6 +417,21 @@ TEST_F(WholeProgram, ADfuDeviceIsUpdatedFromADfuSeFileByDfuUtil) {
     expectProgressToFull("firmware-dfuse");
     EXPECT_EQ(devices.dfu().memory(EmulatedDevices::dfuFlashBase, static_cast<std::uint32_t>(image.size())),
               image);
+
+    // Its pictures and parameters, read by dfu-util from where the device table puts them.
+    openPage("Customize", "CustomizeViewController");
+    p.waitUntilGone(Sel::cls("NvKit::NvLoadingProgressView"), 60s);
+    p.eventually([&] { return !p.find(Sel::name("DisplayTableCellView")).empty(); }, "the picture rows");
+    EXPECT_TRUE(p.find(alert).empty()) << "an alert after the read";
+    const Screenshot customize = shot("dfu-customize-display");
+    expectMainWindowLooksRight(customize, menuWithCustomize);
+    const QRect table = p.waitFor(Sel::name("mainTableView").in(Sel::name("DisplayViewController"))).rect;
+    for (const Widget& picture :
+         p.find(Sel::name("displayImageView").in(Sel::name("DisplayTableCellView")))) {
+        if (table.contains(picture.rect)) {
+            EXPECT_GT(customize.ink(picture.rect), 0.2);
+        }
+    }
 }
 
 TEST_F(WholeProgram, ADeviceUnpluggedMidWriteFailsClearlyAndIsWrittenWhenItComesBack) {
