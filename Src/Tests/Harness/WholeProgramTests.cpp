@@ -331,11 +331,7 @@ TEST_F(WholeProgram, AHidDevicesParametersAndPicturesAreReadChangedAndWritten) {
     Emulator::StoredParameters expected = stored;
     expected.tcr[1] = 345;
     EXPECT_EQ(written.tcr, expected.tcr);
-    EXPECT_EQ(written.power, expected.power);
-    EXPECT_EQ(written.lcdLight, expected.lcdLight);
-    EXPECT_EQ(written.powerLine, expected.powerLine);
-    EXPECT_EQ(written.temperatureLines, expected.temperatureLines);
-    EXPECT_EQ(written.voltageLine, expected.voltageLine);
+    EXPECT_TRUE(written.sameValues(expected)) << "a parameter that was not changed changed";
     EXPECT_EQ(devices.hidPictures(), picturesBefore);
 
     // The curves: a chart drawn with its line.
