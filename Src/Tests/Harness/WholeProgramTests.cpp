@@ -137,10 +137,11 @@ protected:
     }
 
     // The device information page, saved as `picture`, with these rows.
-    void expectInformationPage(const QString& picture, const Rows& expected) {
+    void expectInformationPage(const QString& picture, const Rows& expected,
+                               const QStringList& menu = menuWithCustomize) {
         openPage("Device Information", "DeviceInformationViewController");
         const Screenshot information = shot(picture);
-        expectMainWindowLooksRight(information, menuWithCustomize);
+        expectMainWindowLooksRight(information, menu);
         EXPECT_EQ(rows(Sel::name("DeviceInformationViewController"), information), expected);
     }
 
@@ -217,10 +218,18 @@ TEST_F(WholeProgram, AHidDeviceIsNamedDescribedAndUpdatedFromASignedPackage) {
     EXPECT_EQ(p.text(Sel::name("currentDeviceLabel")).trimmed(), "Unknow");
     EXPECT_EQ(p.text(Sel::name("titleLabel").in(Sel::name("WelcomeViewController"))), "Welcome to Nolvane");
 
+    // Nothing plugged in: the rows say so.
+    expectInformationPage("device-information-none",
+                          {{"Product Model:", "Unknow"}, {"Product Name:", "Unknow"}}, menuWithoutDevice);
+
     devices.plugHid();
     waitForDeviceName("EMU-1");
     expectInformationPage("device-information",
                           {{"Product Model:", "Emulated vaporiser"}, {"Product Name:", "EMU-1"}});
+    // The log under the pages tells of it, and draws it.
+    const Sel log = Sel::name("logTextView");
+    p.eventually([&] { return p.text(log).contains("Found device: EMU-1"); }, "the log to name the device");
+    EXPECT_GT(shot("device-information").ink(p.waitFor(log).rect), 0.002);
 
     const std::size_t records = 600;
     const std::size_t externalBytes = 4096;
