@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
 #include <gmock/gmock.h>
@@ -77,6 +78,13 @@ INSTANTIATE_TEST_SUITE_P(
                                    button->setGeometry(10, 10, 200, 6);
                                },
                                {"\"downloadButton\""}},
+                    LayoutCase{"a tool button narrower than its text",
+                               [](QWidget& window) {
+                                   auto* segment = new QToolButton(&window);
+                                   segment->setText("Temperature Lines");
+                                   segment->setGeometry(10, 10, 40, 30);
+                               },
+                               {"(\"Temperature Lines\") needs"}},
                     LayoutCase{"a wrapping label given one line for several",
                                [](QWidget& window) {
                                    auto* label = new QLabel(

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QToolButton>
 
 namespace NolvaneDriver {
 
@@ -50,6 +51,7 @@ void checkText(const QWidget* widget, QStringList& faults) {
         return;
     }
     if (qobject_cast<const QPushButton*>(widget) != nullptr ||
+        qobject_cast<const QToolButton*>(widget) != nullptr ||
         qobject_cast<const QCheckBox*>(widget) != nullptr ||
         qobject_cast<const QRadioButton*>(widget) != nullptr) {
         const auto* button = static_cast<const QAbstractButton*>(widget);
