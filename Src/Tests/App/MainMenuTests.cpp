@@ -1,8 +1,12 @@
 // The side menu, its page host and the main window's header against the real registry, with emulated
 // devices plugged and unplugged.
+#include "App/Common/View/KeyValueInfoCellView.h"
+#include "App/Customize/Controller/CustomizeViewController.h"
+#include "App/DeviceInformation/Controller/DeviceInformationViewController.h"
 #include "App/HomePage/Controller/HomeMainContentController.h"
 #include "App/HomePage/Controller/HomeMainMenuController.h"
 #include "App/HomePage/Controller/HomeMainViewController.h"
+#include "App/HomePage/Controller/HomeMainWindowController.h"
 #include "App/HomePage/View/MainHeaderBar.h"
 #include "App/HomePage/View/MainMenuTableCellView.h"
 #include "App/HomePage/View/MainMenuTableRowView.h"
@@ -13,6 +17,7 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QTest>
 #include <QVBoxLayout>
 
 namespace AppTest {
@@ -203,6 +208,62 @@ TEST_F(MenuTest, TheLastDeviceGoingLeavesTheCustomizeEntryAsItIs) {
     EXPECT_EQ(titles().last(), "Customize");
     EXPECT_TRUE(Menu::isCustomizeItemSelected());
     EXPECT_EQ(window.host->shownPage(), window.page(3));
+}
+
+QStringList madePages() {
+    QStringList made;
+    for (const MenuItemPtr& item : Menu::items()) {
+        if (item->content.isMade()) {
+            made << item->title;
+        }
+    }
+    return made;
+}
+
+TEST_F(MenuTest, DeferredPagesAreMadeWhenFirstAskedForAndStartFromTheCurrentDevice) {
+    Menu::deferUnselectedPages();
+    MenuAndPages window;
+    EXPECT_EQ(madePages(), QStringList{"Welcome Page"});
+    EXPECT_EQ(window.host->shownPage(), window.page(0));
+
+    // A device that comes meanwhile: its "Customize" entry waits too, and the waiting information page
+    // still learns of the device when it is made.
+    const auto device = plug("EMU-7", customizable);
+    ASSERT_TRUE(eventually([] { return Menu::hasCustomizeItem(); }));
+    EXPECT_EQ(madePages(), QStringList{"Welcome Page"});
+
+    // Selecting an entry makes its page on the spot.
+    ASSERT_TRUE(window.menu->mainTableView()->clickRow(1));
+    auto* information = qobject_cast<Nolvane::DeviceInformationViewController*>(window.host->shownPage());
+    ASSERT_NE(information, nullptr);
+    EXPECT_EQ(information, window.page(1));
+    const auto* model =
+        qobject_cast<Nolvane::KeyValueInfoCellView*>(information->mainTableView()->cellView(1));
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->valueLabel()->text(), "EMU-7");
+    EXPECT_EQ(madePages(), (QStringList{"Welcome Page", "Device Information"}));
+
+    Menu::makeDeferredPages();
+    EXPECT_FALSE(Menu::isDeferringPages());
+    EXPECT_EQ(madePages(), titles());
+    EXPECT_NE(qobject_cast<Nolvane::CustomizeViewController*>(window.page(3)), nullptr);
+    // Made once: asking again gives the same pages.
+    EXPECT_EQ(window.page(1), information);
+    unplug(device);
+}
+
+TEST_F(MenuTest, TheWindowMakesTheOtherPagesRightAfterItsFirstFrame) {
+    Nolvane::HomeMainWindowController window;
+    EXPECT_EQ(madePages(), QStringList{"Welcome Page"});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(eventually([] { return !Menu::isDeferringPages(); }));
+    EXPECT_EQ(madePages(), titles());
+    // Entries that come later make their page at once, as without the window.
+    const auto device = plug("EMU-8", customizable);
+    ASSERT_TRUE(eventually([] { return Menu::hasCustomizeItem(); }));
+    EXPECT_EQ(madePages(), titles());
+    unplug(device);
 }
 
 TEST_F(MenuTest, RowsDrawADottedTreeBesideTheTitles) {

@@ -3,15 +3,20 @@
 #include "App/Config/AppIdentifiers.h"
 #include "App/Help/Controller/HelpViewController.h"
 #include "App/HomePage/Controller/HomeMainViewController.h"
+#include "App/HomePage/Model/Menu.h"
 #include "NvKit/Source/Utils/ResourcesUtils/Storyboard.h"
 #include "Plinthkit/Source/CommonUtil/Window/ProgramExit.h"
 #include "ui_HomeMainWindowController.h"
+
+#include <QWindow>
 
 namespace Nolvane {
 
 HomeMainWindowController::HomeMainWindowController(QWidget* parent)
     : NvKit::HomeMainWindowController(parent)
     , ui(std::make_unique<Ui::HomeMainWindowController>()) {
+    Menu::deferUnselectedPages();
+    pagesDeferred = true;
     ui->setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/nolvane/icon.svg")));
     connect(ui->actionQuit, &QAction::triggered, this, [] { Plinthkit::ProgramExit::quit(0); });
@@ -19,6 +24,26 @@ HomeMainWindowController::HomeMainWindowController(QWidget* parent)
 }
 
 HomeMainWindowController::~HomeMainWindowController() = default;
+
+void HomeMainWindowController::showEvent(QShowEvent* event) {
+    NvKit::HomeMainWindowController::showEvent(event);
+    // The native window exists from the first show on, before the platform exposes it.
+    if (pagesDeferred && windowHandle() != nullptr) {
+        windowHandle()->installEventFilter(this);
+    }
+}
+
+bool HomeMainWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (pagesDeferred && watched == windowHandle() && event->type() == QEvent::Expose &&
+        windowHandle()->isExposed()) {
+        pagesDeferred = false;
+        windowHandle()->removeEventFilter(this);
+        // Queued behind the expose, whose handling paints the first frame.
+        QMetaObject::invokeMethod(
+            this, [] { Menu::makeDeferredPages(); }, Qt::QueuedConnection);
+    }
+    return NvKit::HomeMainWindowController::eventFilter(watched, event);
+}
 
 HomeMainViewController* HomeMainWindowController::mainViewController() const {
     return ui->mainViewController;

@@ -13,6 +13,7 @@ namespace {
 struct State {
     std::optional<std::vector<MenuItemPtr>> items;
     QWidget* shelf = nullptr;
+    bool deferring = false;
 };
 
 State& state() {
@@ -74,7 +75,23 @@ QWidget* Menu::shelf() {
     return state().shelf;
 }
 
+void Menu::deferUnselectedPages() {
+    state().deferring = true;
+}
+
+bool Menu::isDeferringPages() {
+    return state().deferring;
+}
+
+void Menu::makeDeferredPages() {
+    state().deferring = false;
+    for (const MenuItemPtr& item : items()) {
+        item->content.data();
+    }
+}
+
 void Menu::clear() {
+    state().deferring = false;
     state().items.reset();
     delete state().shelf;
     state().shelf = nullptr;

@@ -35,6 +35,15 @@ public:
     // The hidden widget that holds the pages not on show.
     static QWidget* shelf();
 
+    // For the window's first frame: from now until makeDeferredPages, an entry made while it is not
+    // selected leaves its page to be made when it is first asked for. The window calls this before it
+    // builds its content, and makeDeferredPages right after its first frame is painted, so the frame
+    // waits only for the page it shows and the others exist before the user can reach them.
+    static void deferUnselectedPages();
+    static bool isDeferringPages();
+    // Ends the deferring and makes every entry's page that is not made yet.
+    static void makeDeferredPages();
+
     // Drops every entry with its page; the next use builds the list anew. For the end of the program (the
     // pages are widgets and must go before the application does) and for tests.
     static void clear();
