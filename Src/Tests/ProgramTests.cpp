@@ -1,3 +1,5 @@
+#include "Harness/VirtualDisplay.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +19,8 @@
 #include <optional>
 
 namespace {
+
+using Harness::VirtualDisplay;
 
 // Whether the process has its own handler for SIGTERM yet (its SigCgt mask in /proc).
 bool catchesTerminate(qint64 pid) {
@@ -38,34 +42,6 @@ bool waitUntilCatchesTerminate(const QProcess& program) {
     }
     return catchesTerminate(program.processId());
 }
-
-// A display of its own for the runs that must show a real window (and so a real message box).
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty()) {
-            return;
-        }
-        // Xvfb picks a free display and writes its number on the given descriptor (its standard output).
-        server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        for (int i = 0; i < 300 && !server.canReadLine() && server.state() != QProcess::NotRunning; ++i) {
-            server.waitForReadyRead(100);
-        }
-        const QByteArray number = server.readLine().trimmed();
-        if (!number.isEmpty()) {
-            name = QStringLiteral(":") + QString::fromLatin1(number);
-        }
-    }
-    ~VirtualDisplay() {
-        server.terminate();
-        server.waitForFinished(10000);
-    }
-    QString name;
-
-private:
-    QProcess server;
-};
 
 // The program with a cache folder of its own, so test runs never touch the user's; offscreen unless a
 // display is given.
@@ -213,14 +189,14 @@ TEST(Program, ASecondCopyIsRefused) {
 // ends it (it once went on spinning with the box up); it still ends as refused.
 TEST(Program, ARefusedCopyWithItsMessageUpEndsOnTerminate) {
     VirtualDisplay display;
-    ASSERT_FALSE(display.name.isEmpty()) << "Xvfb did not start";
+    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
     QTemporaryDir caches;
     QProcess first;
     startProgram(first, caches.path());
     ASSERT_TRUE(holdsLock(first, caches)) << first.readAllStandardError().toStdString();
 
     QProcess second;
-    startProgram(second, caches.path(), display.name);
+    startProgram(second, caches.path(), display.name());
     ASSERT_TRUE(second.waitForStarted(30000));
     // The message is written just before the box opens, and the signal is read by the loop that runs once
     // the box is up.
@@ -233,12 +209,12 @@ TEST(Program, ARefusedCopyWithItsMessageUpEndsOnTerminate) {
 // the program with the fault's status.
 TEST(Program, ALaunchFaultSheetOnTheMainWindowEndsOnTerminate) {
     VirtualDisplay display;
-    ASSERT_FALSE(display.name.isEmpty()) << "Xvfb did not start";
+    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
     QTemporaryDir caches;
     ASSERT_TRUE(blockWorkingFolder(caches));
 
     QProcess program;
-    startProgram(program, caches.path(), display.name);
+    startProgram(program, caches.path(), display.name());
     ASSERT_TRUE(program.waitForStarted(30000));
     ASSERT_TRUE(waitsAfterSaying(program, "cannot make its working folder"));
     EXPECT_TRUE(endsOnTerminate(program, 1));
@@ -430,10 +406,10 @@ testing::AssertionResult showsTheMainWindow(const QImage& shot) {
 // menu and the welcome page; a SIGTERM then ends it normally, its working folder removed.
 TEST(Program, ShowsItsWindowOnARealDisplayAndQuitsCleanlyOnTerminate) {
     VirtualDisplay display;
-    ASSERT_FALSE(display.name.isEmpty()) << "Xvfb did not start";
+    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
     QTemporaryDir caches;
     QProcess program;
-    startProgram(program, caches.path(), display.name);
+    startProgram(program, caches.path(), display.name());
     ASSERT_TRUE(program.waitForStarted(30000));
     ASSERT_TRUE(waitForWorkingFolder(program, caches)) << program.readAllStandardError().toStdString();
 
@@ -442,7 +418,7 @@ TEST(Program, ShowsItsWindowOnARealDisplayAndQuitsCleanlyOnTerminate) {
     const QString file = folder + "/main-window.png";
     QImage shot;
     for (int i = 0; i < 100 && !showsTheMainWindow(shot); ++i) {
-        shot = grabScreen(display.name, file);
+        shot = grabScreen(display.name(), file);
         QThread::msleep(100);
     }
     EXPECT_TRUE(showsTheMainWindow(shot)) << "see " << file.toStdString();

@@ -41,6 +41,13 @@ struct StoredParameters {
     int starts = 0;
     int ends = 0;
     bool writing = false;
+
+    // The parameters alone, not how the writes went.
+    bool sameValues(const StoredParameters& other) const {
+        return tcr == other.tcr && power == other.power && lcdLight == other.lcdLight &&
+               powerLine == other.powerLine && temperatureLines == other.temperatureLines &&
+               voltageLine == other.voltageLine;
+    }
 };
 
 class DeviceMemory {

@@ -26,7 +26,7 @@ public:
         nodes.push_back(bus.node(id));
     }
 
-    // Unplugs it for good.
+    // Unplugs it for good; other devices on the bus stay.
     ~ReenumeratingDevice() {
         {
             std::lock_guard lock(mutex);
@@ -34,7 +34,7 @@ public:
         }
         changed.notify_all();
         replugger.join();
-        bus.unplugAll();
+        bus.unplug(id);
     }
 
     // The nodes it had, in order.

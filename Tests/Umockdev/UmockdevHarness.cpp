@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -177,6 +178,22 @@ struct UmockdevHarness::Plugged {
         }
     }
 };
+
+bool UmockdevHarness::setUpProcess(char** argv) {
+    if (!reexecUnderPreload(argv)) {
+        return false;
+    }
+    // A served node is a pty, which can become the controlling terminal; its hang-up must not end the
+    // process.
+    std::signal(SIGHUP, SIG_IGN);
+    try {
+        shared();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "cannot make the umockdev test bed: %s\n", error.what());
+        return false;
+    }
+    return true;
+}
 
 bool UmockdevHarness::reexecUnderPreload(char** argv) {
     const char* preload = std::getenv("LD_PRELOAD");

@@ -75,6 +75,10 @@ public:
     // Runs the program again with the umockdev preload library unless it already runs with it. Returns
     // only in the process that has it (true), or when re-executing failed (false). Call it first in main().
     static bool reexecUnderPreload(char** argv);
+    // What a main() that owns the mock bus does first: re-executes under the preload library, ignores the
+    // hang-up that a served node's pty can send, and makes the test bed. False (with a message on standard
+    // error) when that fails.
+    static bool setUpProcess(char** argv);
 
     // The test bed of this process, made on the first call.
     static UmockdevHarness& shared();

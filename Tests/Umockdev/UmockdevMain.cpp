@@ -11,21 +11,10 @@ using TestApplication = QApplication;
 #include <QCoreApplication>
 using TestApplication = QCoreApplication;
 #endif
-#include <csignal>
-#include <cstdio>
-#include <exception>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
-    if (!NolvaneTest::UmockdevHarness::reexecUnderPreload(argv)) {
-        return 1;
-    }
-    // A served node is a pty, which can become the controlling terminal; its hang-up must not end the tests.
-    std::signal(SIGHUP, SIG_IGN);
-    try {
-        NolvaneTest::UmockdevHarness::shared();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "cannot make the umockdev test bed: %s\n", error.what());
+    if (!NolvaneTest::UmockdevHarness::setUpProcess(argv)) {
         return 1;
     }
 #ifdef NOLVANE_UMOCKDEV_WIDGETS

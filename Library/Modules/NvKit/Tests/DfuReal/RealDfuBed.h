@@ -11,6 +11,7 @@
 
 #include "../Dfu/DfuTestBed.h"
 #include "DfuEmulator/DfuSeDevice.h"
+#include "DfuEmulator/DfuSeSetups.h"
 #include "NvKit/Source/Model/Device/DevicesInfos.h"
 #include "NvKit/Source/Model/Device/NvDfuDevice.h"
 #include "UmockdevHarness.h"
@@ -27,33 +28,11 @@ using namespace std::chrono_literals;
 using NolvaneTest::MockDfuDevice;
 using NolvaneTest::UmockdevHarness;
 
-constexpr std::uint32_t flashBase = 0x0800'0000;
-
-inline FlashLayout pages2K() {
-    return FlashLayout::uniform("Internal Flash  ", flashBase, 128, 2048);
-}
-inline FlashLayout sectors() {
-    return FlashLayout(
-        "Internal Flash  ",
-        {FlashSegment{flashBase, {{4, 16 * 1024, 'g'}, {1, 64 * 1024, 'g'}, {7, 128 * 1024, 'g'}}}});
-}
-inline FlashLayout optionBytes() {
-    return FlashLayout::uniform("Option Bytes  ", 0x1FFF'C000, 1, 16, 'e');
-}
-
 inline std::uint32_t flashSize(const FlashLayout& layout) {
     std::uint64_t size = 0;
     for (const auto& group : layout.segments().front().groups)
         size += std::uint64_t(group.count) * group.size;
     return std::uint32_t(size);
-}
-
-// A device as people have them: internal flash on alt 0, option bytes on alt 1.
-inline DeviceSetup dfuSeSetup(const FlashLayout& flash, std::uint16_t bcdDevice = 0x0d87) {
-    DeviceSetup setup;
-    setup.bcdDevice = bcdDevice;
-    setup.alts = {flash, optionBytes()};
-    return setup;
 }
 
 inline const char* const modelTable = R"({"infors": [

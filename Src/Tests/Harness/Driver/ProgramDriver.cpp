@@ -1,0 +1,538 @@
+// The test-only driver of the program's widgets. The harness preloads this library into the program
+// (LD_PRELOAD, beside umockdev's library) and names a local socket in NOLVANE_DRIVER_SOCKET. When the
+// program makes its application object the driver connects there, says hello, and carries out the
+// harness's commands on the main thread: one JSON object a line each way, every command answered at once
+// (the harness does the waiting). Nothing of it is linked into the program, and without the variable it
+// does nothing; the program's own code runs as in a normal start. Input goes in as the window system
+// would send it: mouse and key events to the program's windows at a widget's place.
+//
+// Commands ({"id": n, "op": ..., ...}; answer {"id": n, "ok": true, ...} or {"ok": false, "error": ...}),
+// selectors as WidgetQuery.h describes:
+//   windows                       the shown windows: class, name, title, rect, modal
+//   find {sel}                    every match: class, name, text, enabled, rect
+//   texts {sel}                   the match and its shown descendants with their texts
+//   property {sel, name}          a Qt property of the one match, as JSON
+//   click {sel, at?, button?}     a click on the one match (at: a point in it, default its centre)
+//   drag {sel, from, to, steps?}  press, moves and release over the one match (points in it)
+//   type {sel, text, replace?}    a click on the field, then the keys (replace: select all first)
+//   key {sel?, key}               one key ("Return", "Escape", "Tab" or a character) to the match or focus
+//   menu {path}                   the menu bar's entry, then the item in its menu
+//   choose {sel, text}            the item of a combo box or the tab of a tab bar with that text
+//   grab {sel?, file}             the screen area of the one match (default: the main window) as PNG
+//   look {sel?}                   layout faults in a window (LookCheck.h)
+//   progress                      every progress bar shown so far with the values it took, and its window's
+//                                 texts and layout faults when it was full
+//   watchProgress {file, atLeast, main?}  grab the window of the next bar to reach atLeast percent (main:
+//                                 the main window's screen area instead, with the bar's window over it);
+//                                 several may wait at once
+#include "LookCheck.h"
+#include "WidgetQuery.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QPointer>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTabBar>
+#include <QTest>
+#include <QWindow>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+namespace NolvaneDriver {
+
+namespace {
+
+constexpr const char* socketVariable = "NOLVANE_DRIVER_SOCKET";
+
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+QWidget* theOne(const QJsonObject& selector) {
+    const QList<QWidget*> found = matching(selector);
+    if (found.size() != 1) {
+        throw Failure(QStringLiteral("%1 widgets match %2")
+                          .arg(found.size())
+                          .arg(QString::fromUtf8(QJsonDocument(selector).toJson(QJsonDocument::Compact)))
+                          .toStdString());
+    }
+    return found.front();
+}
+
+QWidget* mainWindow() {
+    for (QWidget* window : shownWindows()) {
+        if (qobject_cast<QMainWindow*>(window) != nullptr) {
+            return window;
+        }
+    }
+    throw Failure("no main window is shown");
+}
+
+QPoint pointIn(const QWidget* widget, const QJsonValue& at) {
+    if (at.isArray()) {
+        const QJsonArray point = at.toArray();
+        return QPoint(point.at(0).toInt(), point.at(1).toInt());
+    }
+    return widget->rect().center();
+}
+
+// Where a mouse event for `widget` goes: its window, at the widget's point in window coordinates. A
+// window that a modal dialog blocks takes no input, as for a user.
+QWindow* windowFor(QWidget* widget, QPoint& point) {
+    QWidget* window = widget->window();
+    point = widget->mapTo(window, point);
+    QWindow* handle = window->windowHandle();
+    if (handle == nullptr) {
+        throw Failure("the widget's window is not shown");
+    }
+    QWindow* modal = QGuiApplication::modalWindow();
+    if (modal != nullptr && modal != handle && !QApplication::activePopupWidget()) {
+        bool blocked = modal->modality() == Qt::ApplicationModal;
+        for (QWindow* parent = modal->transientParent(); parent != nullptr;
+             parent = parent->transientParent()) {
+            blocked = blocked || parent == handle;
+        }
+        if (blocked) {
+            throw Failure(QStringLiteral("a modal window (\"%1\") blocks the widget's window")
+                              .arg(modal->title())
+                              .toStdString());
+        }
+    }
+    return handle;
+}
+
+Qt::MouseButton buttonOf(const QJsonObject& command) {
+    return command.value("button").toString() == "right" ? Qt::RightButton : Qt::LeftButton;
+}
+
+void clickAt(QWidget* widget, QPoint point, Qt::MouseButton button = Qt::LeftButton) {
+    QWindow* window = windowFor(widget, point);
+    QTest::mouseClick(window, button, Qt::NoModifier, point);
+}
+
+// Paints every shown window now, so that the screen holds what the widgets say.
+void paintAll() {
+    QCoreApplication::processEvents();
+    for (QWidget* window : shownWindows()) {
+        window->repaint();
+    }
+    QCoreApplication::processEvents();
+}
+
+QRect grabInto(const QWidget* widget, const QString& file) {
+    const QRect area = screenRect(widget);
+    QScreen* screen = widget->screen();
+    const QPixmap shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    if (shot.isNull() || !shot.save(file, "PNG")) {
+        throw Failure("cannot save the picture " + file.toStdString());
+    }
+    return area;
+}
+
+// Every progress bar that shows is followed: the values it takes, and the texts of its window when it
+// reaches its maximum (read just after the change, when the window has set its texts too).
+class ProgressWatch : public QObject {
+public:
+    ProgressWatch()
+        : QObject(QCoreApplication::instance()) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            if (auto* bar = qobject_cast<QProgressBar*>(watched); bar != nullptr && !bars.count(bar)) {
+                follow(bar);
+            }
+        }
+        return false;
+    }
+
+    void grabWhen(const QString& file, int atLeast, bool mainWindowArea) {
+        pending.push_back({file, atLeast, mainWindowArea});
+    }
+
+private:
+    struct Grab {
+        QString file;
+        int atLeast = 0;
+        bool mainWindowArea = false;
+    };
+
+    // The bar's window drawn from itself (the alert that follows a finished download may already cover
+    // it on the screen), or the main window's screen area with the bar's window over it.
+    static void save(const Grab& grab, QWidget* window) {
+        if (!window->isVisible()) {
+            return;
+        }
+        try {
+            if (grab.mainWindowArea) {
+                paintAll();
+                grabInto(mainWindow(), grab.file);
+            } else if (!window->grab().save(grab.file, "PNG")) {
+                throw Failure("cannot save the picture " + grab.file.toStdString());
+            }
+        } catch (const Failure& failure) {
+            std::fprintf(stderr, "driver: %s\n", failure.what());
+        }
+    }
+
+    struct Seen {
+        QString name;
+        QString window;
+        QJsonArray values;
+        QJsonArray textsAtFull;
+        QJsonArray faultsAtFull;
+        int order = 0;
+    };
+
+    void follow(QProgressBar* bar) {
+        Seen& seen = bars[bar];
+        seen.name = bar->objectName();
+        seen.window = QString::fromLatin1(bar->window()->metaObject()->className());
+        seen.order = static_cast<int>(bars.size());
+        QPointer<QProgressBar> guarded(bar);
+        connect(bar, &QProgressBar::valueChanged, this, [this, guarded](int value) {
+            if (!guarded) {
+                return;
+            }
+            bars[guarded].values.append(value);
+            const bool full = guarded->maximum() > 0 && value == guarded->maximum();
+            std::vector<Grab> due;
+            if (guarded->maximum() > 0) {
+                const auto reached =
+                    std::stable_partition(pending.begin(), pending.end(),
+                                          [value](const Grab& grab) { return value < grab.atLeast; });
+                due.assign(reached, pending.end());
+                pending.erase(reached, pending.end());
+            }
+            if (!full && due.empty()) {
+                return;
+            }
+            // Queued: the window sets its texts after the bar's value.
+            QMetaObject::invokeMethod(
+                this,
+                [this, guarded, full, due] {
+                    if (!guarded) {
+                        return;
+                    }
+                    QWidget* window = guarded->window();
+                    // Its layout as it stands once the new texts have been laid out.
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                    if (full) {
+                        QJsonArray texts;
+                        for (QWidget* widget : window->findChildren<QWidget*>()) {
+                            if (!textOf(widget).isEmpty() && widget != guarded) {
+                                texts.append(textOf(widget));
+                            }
+                        }
+                        bars[guarded].textsAtFull = texts;
+                        bars[guarded].faultsAtFull = QJsonArray::fromStringList(layoutFaults(window));
+                    }
+                    for (const Grab& grab : due) {
+                        save(grab, window);
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+        connect(bar, &QObject::destroyed, this,
+                [this, bar] { retired.push_back(bars.extract(bar).mapped()); });
+    }
+
+    std::map<QProgressBar*, Seen> bars;
+    std::vector<Seen> retired;
+    std::vector<Grab> pending;
+
+public:
+    QJsonArray reportAll() const {
+        QJsonArray all;
+        std::vector<const Seen*> ordered;
+        for (const Seen& seen : retired) {
+            ordered.push_back(&seen);
+        }
+        for (const auto& entry : bars) {
+            ordered.push_back(&entry.second);
+        }
+        for (const Seen* seen : ordered) {
+            all.append(QJsonObject{{"name", seen->name},
+                                   {"window", seen->window},
+                                   {"values", seen->values},
+                                   {"textsAtFull", seen->textsAtFull},
+                                   {"faultsAtFull", seen->faultsAtFull}});
+        }
+        return all;
+    }
+};
+
+Qt::Key keyNamed(const QString& name) {
+    static const std::map<QString, Qt::Key> keys{
+        {"Return", Qt::Key_Return},
+        {"Enter", Qt::Key_Enter},
+        {"Escape", Qt::Key_Escape},
+        {"Tab", Qt::Key_Tab},
+        {"Up", Qt::Key_Up},
+        {"Down", Qt::Key_Down},
+        {"Backspace", Qt::Key_Backspace},
+    };
+    if (const auto found = keys.find(name); found != keys.end()) {
+        return found->second;
+    }
+    if (name.size() == 1) {
+        return static_cast<Qt::Key>(name.at(0).toUpper().unicode());
+    }
+    throw Failure("no key " + name.toStdString());
+}
+
+class Driver : public QObject {
+public:
+    explicit Driver(const QString& path)
+        : QObject(QCoreApplication::instance()) {
+        connect(&socket, &QLocalSocket::readyRead, this, &Driver::readCommands);
+        // The harness has gone: the program is left to end as the harness ends it.
+        socket.connectToServer(path);
+        if (!socket.waitForConnected(10000)) {
+            std::fprintf(stderr, "driver: cannot reach the harness at %s\n", path.toLocal8Bit().constData());
+            return;
+        }
+        send(QJsonObject{{"hello", static_cast<qint64>(::getpid())}});
+    }
+
+private:
+    void readCommands() {
+        while (socket.canReadLine()) {
+            const QJsonObject command = QJsonDocument::fromJson(socket.readLine()).object();
+            QJsonObject answer;
+            try {
+                answer = carryOut(command);
+                answer.insert("ok", true);
+            } catch (const std::exception& failure) {
+                answer = {{"ok", false}, {"error", QString::fromStdString(failure.what())}};
+            }
+            answer.insert("id", command.value("id"));
+            send(answer);
+        }
+    }
+
+    void send(const QJsonObject& message) {
+        socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
+        socket.flush();
+    }
+
+    QJsonObject carryOut(const QJsonObject& command) {
+        const QString op = command.value("op").toString();
+        const QJsonObject selector = command.value("sel").toObject();
+        if (op == "windows") {
+            QJsonArray windows;
+            for (QWidget* window : shownWindows()) {
+                QJsonObject entry = describe(window);
+                entry.insert("modal", window->isModal() || window->windowModality() != Qt::NonModal);
+                windows.append(entry);
+            }
+            return {{"windows", windows}};
+        }
+        if (op == "find") {
+            QJsonArray found;
+            for (QWidget* widget : matching(selector)) {
+                found.append(describe(widget));
+            }
+            return {{"found", found}};
+        }
+        if (op == "texts") {
+            QJsonArray texts;
+            QWidget* root = theOne(selector);
+            QList<QWidget*> widgets{root};
+            widgets += root->findChildren<QWidget*>();
+            for (QWidget* widget : widgets) {
+                if (widget->isVisible() && !textOf(widget).isEmpty()) {
+                    texts.append(describe(widget));
+                }
+            }
+            return {{"texts", texts}};
+        }
+        if (op == "property") {
+            const QVariant value = theOne(selector)->property(command.value("name").toString().toLatin1());
+            return {{"value", QJsonValue::fromVariant(value)}};
+        }
+        if (op == "click") {
+            QWidget* widget = theOne(selector);
+            clickAt(widget, pointIn(widget, command.value("at")), buttonOf(command));
+            return {};
+        }
+        if (op == "drag") {
+            drag(theOne(selector), command);
+            return {};
+        }
+        if (op == "type") {
+            QWidget* field = theOne(selector);
+            clickAt(field, field->rect().center());
+            if (command.value("replace").toBool()) {
+                QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            }
+            QTest::keyClicks(field, command.value("text").toString());
+            return {};
+        }
+        if (op == "key") {
+            QWidget* target = selector.isEmpty() ? QApplication::focusWidget() : theOne(selector);
+            if (target == nullptr) {
+                throw Failure("no widget has the focus");
+            }
+            QTest::keyClick(target, keyNamed(command.value("key").toString()));
+            return {};
+        }
+        if (op == "menu") {
+            openMenu(command.value("path").toArray());
+            return {};
+        }
+        if (op == "choose") {
+            choose(theOne(selector), command.value("text").toString());
+            return {};
+        }
+        if (op == "grab") {
+            QWidget* widget = selector.isEmpty() ? mainWindow() : theOne(selector);
+            paintAll();
+            return {{"rect", rectJson(grabInto(widget, command.value("file").toString()))}};
+        }
+        if (op == "look") {
+            QWidget* window = selector.isEmpty() ? mainWindow() : theOne(selector);
+            return {{"faults", QJsonArray::fromStringList(layoutFaults(window))}};
+        }
+        if (op == "progress") {
+            return {{"bars", progress.reportAll()}};
+        }
+        if (op == "watchProgress") {
+            progress.grabWhen(command.value("file").toString(), command.value("atLeast").toInt(),
+                              command.value("main").toBool());
+            return {};
+        }
+        throw Failure("no command " + op.toStdString());
+    }
+
+    void drag(QWidget* widget, const QJsonObject& command) {
+        QPoint from = pointIn(widget, command.value("from"));
+        QPoint to = pointIn(widget, command.value("to"));
+        QPoint start = from;
+        QWindow* window = windowFor(widget, start);
+        const QPoint offset = start - from;
+        const int steps = std::max(1, command.value("steps").toInt(8));
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from + offset);
+        for (int i = 1; i <= steps; ++i) {
+            QTest::mouseMove(window, from + offset + (to - from) * i / steps);
+        }
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to + offset);
+    }
+
+    void openMenu(const QJsonArray& path) {
+        auto* bar = mainWindow()->findChild<QMenuBar*>();
+        if (bar == nullptr || path.size() != 2) {
+            throw Failure("a menu path is a menu bar entry and an item, under a menu bar");
+        }
+        QAction* entry = nullptr;
+        for (QAction* action : bar->actions()) {
+            if (action->text().remove(QLatin1Char('&')) == path.at(0).toString()) {
+                entry = action;
+            }
+        }
+        if (entry == nullptr || entry->menu() == nullptr) {
+            throw Failure("no menu " + path.at(0).toString().toStdString());
+        }
+        clickAt(bar, bar->actionGeometry(entry).center());
+        QMenu* menu = entry->menu();
+        if (!menu->isVisible()) {
+            throw Failure("the menu " + path.at(0).toString().toStdString() + " did not open");
+        }
+        for (QAction* item : menu->actions()) {
+            if (item->text().remove(QLatin1Char('&')) == path.at(1).toString()) {
+                clickAt(menu, menu->actionGeometry(item).center());
+                return;
+            }
+        }
+        throw Failure("no item " + path.at(1).toString().toStdString());
+    }
+
+    void choose(QWidget* widget, const QString& text) {
+        if (auto* tabs = qobject_cast<QTabBar*>(widget)) {
+            for (int i = 0; i < tabs->count(); ++i) {
+                if (tabs->tabText(i).remove(QLatin1Char('&')) == text) {
+                    clickAt(tabs, tabs->tabRect(i).center());
+                    return;
+                }
+            }
+            throw Failure("no tab " + text.toStdString());
+        }
+        if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+            const int index = combo->findText(text);
+            if (index < 0) {
+                throw Failure("no item " + text.toStdString());
+            }
+            clickAt(combo, combo->rect().center());
+            QAbstractItemView* list = combo->view();
+            if (!list->isVisible()) {
+                throw Failure("the combo box's list did not open");
+            }
+            const QRect item = list->visualRect(combo->model()->index(index, combo->modelColumn()));
+            clickAt(list->viewport(), item.center());
+            return;
+        }
+        throw Failure("neither a combo box nor a tab bar");
+    }
+
+    QLocalSocket socket;
+    ProgressWatch progress;
+};
+
+// The driver must not reach the programs that the program starts (dfu-util, the web engine's helper):
+// they keep umockdev's library only.
+void leaveChildrenAlone() {
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (preload == nullptr) {
+        return;
+    }
+    QStringList kept;
+    for (const QString& library :
+         QString::fromLocal8Bit(preload).split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (!library.contains(QLatin1String("NolvaneProgramDriver"))) {
+            kept << library;
+        }
+    }
+    ::setenv("LD_PRELOAD", kept.join(QLatin1Char(':')).toLocal8Bit().constData(), 1);
+}
+
+void startDriver() {
+    const QString path = qEnvironmentVariable(socketVariable);
+    if (path.isEmpty() || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        return;
+    }
+    qunsetenv(socketVariable);
+    new Driver(path);
+}
+
+[[maybe_unused]] const bool childrenLeftAlone = [] {
+    leaveChildrenAlone();
+    return true;
+}();
+
+} // namespace
+
+} // namespace NolvaneDriver
+
+// Registered with the application object: runs when the program makes it.
+static void startNolvaneDriver() {
+    NolvaneDriver::startDriver();
+}
+Q_COREAPP_STARTUP_FUNCTION(startNolvaneDriver)

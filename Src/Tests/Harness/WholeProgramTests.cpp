@@ -1,0 +1,479 @@
+// The whole program as a user runs it: the binary of scripts/run on a virtual display, emulated devices
+// plugged into the mock USB bus, every page driven through its widgets and saved as a picture, and each
+// picture checked for what a user would see on it.
+#include "DrivenProgram.h"
+#include "EmulatedDevices.h"
+#include "NvKit/Source/Utils/UsbUtils/StHidDownload.h"
+#include "Screenshot.h"
+#include "VirtualDisplay.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <map>
+
+// Failures name texts as texts.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace Harness {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::Pair;
+using Rows = std::vector<std::pair<QString, QString>>;
+
+const Sel mainWindow = Sel::cls("QMainWindow");
+const Sel header = Sel::name("headerToolBar");
+const Sel sideMenu = Sel::name("menuController");
+const Sel content = Sel::name("contentController");
+const Sel progressSheet = Sel::name("ProgressViewController");
+const Sel alert = Sel::cls("QMessageBox");
+
+const QStringList menuWithoutDevice{"Welcome Page", "Device Information", "Rom Update"};
+const QStringList menuWithCustomize{"Welcome Page", "Device Information", "Rom Update", "Customize"};
+
+const QString shippedAppResources = QStringLiteral(NOLVANE_APP_RESOURCES);
+
+QJsonObject configurationIn(const QString& folder) {
+    QFile file(QDir(folder).filePath("configs.json"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << folder.toStdString();
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+class WholeProgram : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+        resources = EmulatedDevices::writeResources(root.filePath("resources"));
+        QDir().mkpath(QStringLiteral(NOLVANE_SCREENSHOTS));
+    }
+    void TearDown() override {
+        if (program && program->running()) {
+            EXPECT_EQ(program->terminate(), 0);
+        }
+        if (program) {
+            EXPECT_THAT(program->errorLines(), IsEmpty()) << program->standardError().toStdString();
+        }
+    }
+
+    // The program with the shipped configuration, or with the one in `appResources`.
+    DrivenProgram& start(const QString& appResources = {}) {
+        configuration = configurationIn(appResources.isEmpty() ? shippedAppResources : appResources);
+        program.emplace(DrivenProgram::Setup{display.name(), root.filePath("run"), resources, appResources});
+        return *program;
+    }
+
+    // The program's resource folder with the shipped files and these settings in place of theirs.
+    QString appResourcesWith(const QJsonObject& changes) {
+        const QDir folder(root.filePath("app-resources"));
+        QDir().mkpath(folder.path());
+        QFile::link(QDir(shippedAppResources).filePath("help.zip"), folder.filePath("help.zip"));
+        QJsonObject changed = configurationIn(shippedAppResources);
+        for (auto change = changes.begin(); change != changes.end(); ++change) {
+            changed.insert(change.key(), change.value());
+        }
+        QFile file(folder.filePath("configs.json"));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(changed).toJson());
+        return folder.path();
+    }
+
+    QColor configuredHeaderColour() const {
+        return QColor(configuration.value("header_background_color").toString());
+    }
+
+    QString file(const QString& name) const { return root.filePath(name); }
+
+    // Saves the window (or the widget) as the named picture; what it shows.
+    Screenshot shot(const QString& name, std::optional<Sel> of = std::nullopt) {
+        const QString path = QDir(QStringLiteral(NOLVANE_SCREENSHOTS)).filePath(name + ".png");
+        const QRect area = program->grab(path, of);
+        Screenshot picture(path, area);
+        EXPECT_FALSE(picture.isNull()) << path.toStdString();
+        return picture;
+    }
+
+    // What a user notices first on any page of the main window: nothing cut off or overlapping, the
+    // header in its configured colour with the device's name drawn in it, the side menu with its items,
+    // and a page that is not left empty.
+    void expectMainWindowLooksRight(const Screenshot& picture, const QStringList& menuItems) {
+        SCOPED_TRACE(picture.file().toStdString());
+        EXPECT_THAT(program->layoutFaults(), IsEmpty());
+        const QRect headerArea = program->waitFor(header).rect;
+        EXPECT_GT(picture.shareOf(headerArea, configuredHeaderColour()), 0.8);
+        EXPECT_GT(picture.ink(program->waitFor(Sel::name("currentDeviceLabel")).rect), 0.02);
+        QStringList shownItems;
+        for (const Widget& item :
+             program->find(Sel::name("titleLabel").in(Sel::name("MainMenuTableCellView")))) {
+            shownItems << item.text;
+            EXPECT_GT(picture.ink(item.rect), 0.02) << item.text.toStdString();
+        }
+        EXPECT_EQ(shownItems, menuItems);
+        EXPECT_GT(picture.ink(program->waitFor(content).rect), 0.01) << "the page is left empty";
+    }
+
+    // The information rows of a page: title and value, each drawn where it stands.
+    Rows rows(const Sel& page, const Screenshot& picture) {
+        const auto titles =
+            program->find(Sel::name("titleLabel").in(Sel::name("KeyValueInfoCellView").in(page)));
+        const auto values =
+            program->find(Sel::name("valueLabel").in(Sel::name("KeyValueInfoCellView").in(page)));
+        EXPECT_EQ(titles.size(), values.size());
+        Rows shown;
+        for (std::size_t i = 0; i < std::min(titles.size(), values.size()); ++i) {
+            shown.emplace_back(titles[i].text, values[i].text);
+            EXPECT_TRUE(picture.holds(values[i].rect)) << values[i].text.toStdString();
+            EXPECT_GT(picture.ink(values[i].rect), 0.002) << values[i].text.toStdString();
+        }
+        return shown;
+    }
+
+    // The device information page, saved as `picture`, with these rows.
+    void expectInformationPage(const QString& picture, const Rows& expected,
+                               const QStringList& menu = menuWithCustomize) {
+        openPage("Device Information", "DeviceInformationViewController");
+        const Screenshot information = shot(picture);
+        expectMainWindowLooksRight(information, menu);
+        EXPECT_EQ(rows(Sel::name("DeviceInformationViewController"), information), expected);
+    }
+
+    void waitForDeviceName(const QString& name) {
+        program->eventually([&] { return program->text(Sel::name("currentDeviceLabel")).trimmed() == name; },
+                            "the header to name " + name);
+    }
+
+    void openPage(const QString& item, const QString& page) {
+        program->click(Sel::text(item).in(sideMenu));
+        program->waitFor(Sel::name(page));
+    }
+
+    // Chooses the file in the firmware page's file panel, as a user types its path there.
+    void chooseFirmware(const QString& path) {
+        program->click(Sel::name("chooseRomButton"));
+        const Sel panel = Sel::cls("QFileDialog");
+        program->type(Sel::name("fileNameEdit").in(panel), path);
+        program->key("Return", Sel::name("fileNameEdit").in(panel));
+        program->waitUntilGone(panel);
+    }
+
+    // The title and message of the alert that is shown.
+    QString alertSays() {
+        program->waitFor(alert, 120s);
+        return program->text(Sel::name("qt_msgbox_label").in(alert)) + ": " +
+               program->text(Sel::name("qt_msgbox_informativelabel").in(alert));
+    }
+
+    // Starts the download, saves the window with the progress sheet over it when the sheet is under way,
+    // the sheet when it is full and the alert that ends it; what the alert said, answered.
+    QString download(const QString& picturePrefix) {
+        const QDir shots(QStringLiteral(NOLVANE_SCREENSHOTS));
+        program->grabProgressAt(shots.filePath(picturePrefix + "-progress.png"), 100);
+        program->grabProgressAt(shots.filePath(picturePrefix + "-under-way.png"), 40, true);
+        program->click(Sel::name("downloadButton"));
+        const QString message = alertSays();
+        shot(picturePrefix + "-done", alert);
+        EXPECT_THAT(program->layoutFaults(alert), IsEmpty());
+        program->click(Sel::text("Ok").in(alert));
+        program->waitUntilGone(alert);
+        return message;
+    }
+
+    // The values of the last progress sheet's bar, and that it was full with its texts at 100.
+    void expectProgressToFull(const QString& picturePrefix) {
+        const auto bars = program->progressBars();
+        ASSERT_FALSE(bars.empty());
+        const ProgressBar& bar = bars.back();
+        EXPECT_EQ(bar.window, "NvKit::ProgressViewController");
+        ASSERT_FALSE(bar.values.empty());
+        // Each step of a download (erase and write, internal and external flash) may count from 0 again.
+        EXPECT_THAT(bar.values, testing::Each(testing::AllOf(testing::Ge(0), testing::Le(100))));
+        EXPECT_EQ(bar.values.back(), 100);
+        EXPECT_THAT(bar.textsAtFull, testing::Contains("100%"));
+        EXPECT_THAT(bar.faultsAtFull, IsEmpty());
+        const QString path =
+            QDir(QStringLiteral(NOLVANE_SCREENSHOTS)).filePath(picturePrefix + "-progress.png");
+        EXPECT_TRUE(QFile::exists(path)) << "the full progress sheet was not saved";
+    }
+
+    QTemporaryDir root;
+    VirtualDisplay display;
+    QString resources;
+    EmulatedDevices devices;
+    std::optional<DrivenProgram> program;
+    QJsonObject configuration;
+};
+
+TEST_F(WholeProgram, AHidDeviceIsNamedDescribedAndUpdatedFromASignedPackage) {
+    DrivenProgram& p = start();
+    const Screenshot welcome = shot("welcome");
+    expectMainWindowLooksRight(welcome, menuWithoutDevice);
+    EXPECT_EQ(p.text(Sel::name("currentDeviceLabel")).trimmed(), "Unknow");
+    EXPECT_EQ(p.text(Sel::name("titleLabel").in(Sel::name("WelcomeViewController"))), "Welcome to Nolvane");
+
+    // Nothing plugged in: the rows say so.
+    expectInformationPage("device-information-none",
+                          {{"Product Model:", "Unknow"}, {"Product Name:", "Unknow"}}, menuWithoutDevice);
+
+    devices.plugHid();
+    waitForDeviceName("EMU-1");
+    expectInformationPage("device-information",
+                          {{"Product Model:", "Emulated vaporiser"}, {"Product Name:", "EMU-1"}});
+    // The log under the pages tells of it, and draws it.
+    const Sel log = Sel::name("logTextView");
+    p.eventually([&] { return p.text(log).contains("Found device: EMU-1"); }, "the log to name the device");
+    EXPECT_GT(shot("device-information").ink(p.waitFor(log).rect), 0.002);
+
+    const std::size_t records = 600;
+    const std::size_t externalBytes = 4096;
+    EmulatedDevices::writePackage(file("update.vrlx"), records, externalBytes);
+    openPage("Rom Update", "RomUpdateViewController");
+    chooseFirmware(file("update.vrlx"));
+    const Screenshot firmware = shot("firmware-package");
+    expectMainWindowLooksRight(firmware, menuWithCustomize);
+    EXPECT_THAT(rows(Sel::name("RomUpdateViewController"), firmware),
+                ElementsAre(Pair("Suitable For Product:", "Nolvane Test"),
+                            Pair("Suitable For Model:", "NV-Model"), Pair("FW Version:", "2.0.1")));
+
+    EXPECT_EQ(download("firmware-package"), "Success: Download was success!");
+    expectProgressToFull("firmware-package");
+    // It went through its bootloader and came back running what was written.
+    waitForDeviceName("EMU-1 v2");
+    EXPECT_TRUE(devices.hidRunsNewFirmware());
+    EXPECT_EQ(devices.hidFirmware(records * 48), EmulatedDevices::firmwareImage(records));
+    // The external flash holds the image after the header that describes it.
+    EXPECT_EQ(devices.hidExternal(NvKit::StHidDownload::ExFlashHeader::size, externalBytes),
+              EmulatedDevices::externalImage(externalBytes));
+
+    p.menu("Help", "Nolvane Help");
+    const Sel help = Sel::name("HelpViewController");
+    p.waitFor(help);
+    // The web view draws its page a moment after it has loaded.
+    p.eventually([&] { return shot("help", help).ink(p.waitFor(help).rect) > 0.02; },
+                 "the help page to be drawn");
+    EXPECT_THAT(p.layoutFaults(help), IsEmpty());
+
+    p.menu("File", "Quit");
+    EXPECT_EQ(p.waitForExit(), 0);
+}
+
+// The cells of a 128x32 picture that differ between two picture streams, for slot `slot`: (column, row).
+std::vector<QPoint> changedCells(const Bytes& before, const Bytes& after, int slot) {
+    std::vector<QPoint> cells;
+    const std::size_t start = static_cast<std::size_t>(slot) * EmulatedDevices::pictureBytes;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 128; ++x) {
+            // Page-packed: a byte holds eight rows of one column, each byte sent bit-reversed.
+            const std::size_t byte = start + static_cast<std::size_t>((y / 8) * 128 + x);
+            const auto bit = static_cast<std::uint8_t>(0x80 >> (y % 8));
+            if (byte < before.size() && byte < after.size() && ((before[byte] ^ after[byte]) & bit) != 0) {
+                cells.emplace_back(x, y);
+            }
+        }
+    }
+    return cells;
+}
+
+TEST_F(WholeProgram, AHidDevicesParametersAndPicturesAreReadChangedAndWritten) {
+    DrivenProgram& p = start();
+    devices.plugHid();
+    waitForDeviceName("EMU-1");
+    const Bytes picturesBefore = devices.hidPictures();
+    openPage("Customize", "CustomizeViewController");
+    const Sel page = Sel::name("CustomizeViewController");
+    const Sel segments = Sel::name("menuSegmentControl");
+    // The page reads the device when it shows: the pictures, then the parameters.
+    p.waitUntilGone(Sel::cls("NvKit::NvLoadingProgressView"), 60s);
+    const Sel pictureRows = Sel::name("DisplayTableCellView");
+    p.eventually([&] { return !p.find(pictureRows).empty(); }, "the picture rows");
+
+    const Screenshot display = shot("customize-display");
+    expectMainWindowLooksRight(display, menuWithCustomize);
+    QStringList segmentLabels;
+    for (const Widget& segment : p.find(Sel::cls("QToolButton").in(segments))) {
+        segmentLabels << segment.text;
+        EXPECT_GT(display.ink(segment.rect), 0.01) << segment.text.toStdString();
+    }
+    EXPECT_EQ(segmentLabels,
+              QStringList({"Display", "Parameters", "Temperature Lines", "Power Lines", "Voltage Lines"}));
+    const auto names = p.find(Sel::name("titleLabel").in(pictureRows));
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front().text, "01.Picture 1");
+    // Each row in the table's view draws its picture.
+    const QRect table = p.waitFor(Sel::name("mainTableView").in(Sel::name("DisplayViewController"))).rect;
+    const auto rowPictures = [&] {
+        std::vector<QRect> shown;
+        for (const Widget& picture : p.find(Sel::name("displayImageView").in(pictureRows))) {
+            if (table.contains(picture.rect)) {
+                shown.push_back(picture.rect);
+            }
+        }
+        return shown;
+    };
+    ASSERT_FALSE(rowPictures().empty());
+    for (const QRect& picture : rowPictures()) {
+        EXPECT_GT(display.ink(picture), 0.2);
+    }
+
+    // A parameter changed and written goes into the device's memory, and nothing else changes there.
+    p.click(Sel::text("Parameters").in(segments));
+    const Sel tcrNi = Sel::name("tcrNiValueLabel");
+    p.waitFor(tcrNi);
+    const Emulator::StoredParameters stored = devices.hidMemory().parameters();
+    EXPECT_EQ(p.text(tcrNi), QString::number(stored.tcr[1]));
+    p.type(tcrNi, "345");
+    const Screenshot parameters = shot("customize-parameters");
+    expectMainWindowLooksRight(parameters, menuWithCustomize);
+    EXPECT_GT(parameters.ink(p.waitFor(Sel::name("tcrSetBox")).rect), 0.02);
+    p.click(Sel::name("writeButton").in(page));
+    p.waitFor(progressSheet);
+    p.waitUntilGone(progressSheet, 60s);
+    EXPECT_TRUE(p.find(alert).empty()) << "an alert after the write";
+    const Emulator::StoredParameters written = devices.hidMemory().parameters();
+    Emulator::StoredParameters expected = stored;
+    expected.tcr[1] = 345;
+    EXPECT_EQ(written.tcr, expected.tcr);
+    EXPECT_TRUE(written.sameValues(expected)) << "a parameter that was not changed changed";
+    EXPECT_EQ(devices.hidPictures(), picturesBefore);
+
+    // The curves: a chart drawn with its line.
+    p.click(Sel::text("Temperature Lines").in(segments));
+    const Sel chart = Sel::cls("QChartView").in(page);
+    p.waitFor(chart);
+    const Screenshot curves = shot("customize-temperature");
+    expectMainWindowLooksRight(curves, menuWithCustomize);
+    EXPECT_GT(curves.ink(p.waitFor(chart).rect), 0.01);
+
+    // The first picture edited in the editor sheet: cleared, then a line drawn along its fifth row.
+    p.click(Sel::text("Display").in(segments));
+    p.click(Sel::name("editButton").in(pictureRows).at(0));
+    const Sel editor = Sel::name("DisplaySetViewController");
+    const Sel grid = Sel::name("editingImageView").in(editor);
+    p.waitFor(grid);
+    p.click(Sel::name("clearButton").in(editor));
+    const QRect cells = p.waitFor(grid).rect;
+    const int pitch = std::max(1, cells.width() / 128);
+    auto cellCentre = [pitch](int column, int row) {
+        return QPoint(column * pitch + pitch / 2, row * pitch + pitch / 2);
+    };
+    p.drag(grid, cellCentre(2, 4), cellCentre(20, 4), 18);
+    const Screenshot sheet = shot("picture-editor", editor);
+    EXPECT_THAT(p.layoutFaults(editor), IsEmpty());
+    EXPECT_GT(sheet.ink(p.waitFor(grid).rect), 0.001) << "the grid shows nothing";
+    p.click(Sel::name("commitButton").in(editor));
+    p.waitUntilGone(editor);
+    const Screenshot edited = shot("customize-display-edited");
+    expectMainWindowLooksRight(edited, menuWithCustomize);
+    // Its row shows the line on white, the others their pictures as before.
+    const std::vector<QRect> editedRows = rowPictures();
+    ASSERT_FALSE(editedRows.empty());
+    EXPECT_GT(edited.ink(editedRows.front()), 0.0);
+    EXPECT_LT(edited.ink(editedRows.front()), 0.15);
+    for (std::size_t row = 1; row < editedRows.size(); ++row) {
+        EXPECT_GT(edited.ink(editedRows[row]), 0.2);
+    }
+
+    p.click(Sel::name("writeButton").in(page));
+    p.waitFor(progressSheet);
+    p.waitUntilGone(progressSheet, 60s);
+    EXPECT_TRUE(p.find(alert).empty()) << "an alert after the write";
+    const Bytes picturesAfter = devices.hidPictures();
+    ASSERT_EQ(picturesAfter.size(), picturesBefore.size());
+    // The other pictures are as they were; the first one is the drawn line on white.
+    EXPECT_TRUE(std::equal(picturesBefore.begin() + EmulatedDevices::pictureBytes, picturesBefore.end(),
+                           picturesAfter.begin() + EmulatedDevices::pictureBytes));
+    const Bytes firstAfter(picturesAfter.begin(), picturesAfter.begin() + EmulatedDevices::pictureBytes);
+    const Bytes white(EmulatedDevices::pictureBytes, firstAfter.front());
+    std::vector<QPoint> line = changedCells(white, firstAfter, 0);
+    ASSERT_GE(line.size(), 10u);
+    for (const QPoint& cell : line) {
+        EXPECT_EQ(cell.y(), 4) << cell.x();
+        EXPECT_TRUE(cell.x() >= 2 && cell.x() <= 20) << cell.x();
+    }
+}
+
+TEST_F(WholeProgram, ADfuDeviceIsUpdatedFromADfuSeFileByDfuUtil) {
+    // A header colour of the configuration's own, so that the header shows it is taken from there.
+    DrivenProgram& p = start(appResourcesWith({{"header_background_color", "#6B2E4A"}}));
+    ASSERT_EQ(configuredHeaderColour(), QColor("#6B2E4A"));
+    devices.plugDfu();
+    waitForDeviceName("Lumen 60");
+    expectInformationPage("dfu-device-information",
+                          {{"Product Model:", "Lumen"}, {"Product Name:", "Lumen 60"}});
+
+    const Bytes image = EmulatedDevices::dfuImage(20000);
+    EmulatedDevices::writeDfuSeFile(file("firmware.vrl"), image);
+    openPage("Rom Update", "RomUpdateViewController");
+    chooseFirmware(file("firmware.vrl"));
+    const Screenshot firmware = shot("firmware-dfuse");
+    expectMainWindowLooksRight(firmware, menuWithCustomize);
+    EXPECT_THAT(rows(Sel::name("RomUpdateViewController"), firmware),
+                ElementsAre(Pair("Suitable For Product:", "Lumen 60"), Pair("Suitable For Model:", "Lumen"),
+                            Pair("FW Version:", "1.0.3")));
+
+    EXPECT_EQ(download("firmware-dfuse"), "Success: Download was success!");
+    expectProgressToFull("firmware-dfuse");
+    EXPECT_EQ(devices.dfu().memory(EmulatedDevices::dfuFlashBase, static_cast<std::uint32_t>(image.size())),
+              image);
+
+    // Its pictures and parameters, read by dfu-util from where the device table puts them.
+    openPage("Customize", "CustomizeViewController");
+    p.waitUntilGone(Sel::cls("NvKit::NvLoadingProgressView"), 60s);
+    p.eventually([&] { return !p.find(Sel::name("DisplayTableCellView")).empty(); }, "the picture rows");
+    EXPECT_TRUE(p.find(alert).empty()) << "an alert after the read";
+    const Screenshot customize = shot("dfu-customize-display");
+    expectMainWindowLooksRight(customize, menuWithCustomize);
+    const QRect table = p.waitFor(Sel::name("mainTableView").in(Sel::name("DisplayViewController"))).rect;
+    for (const Widget& picture :
+         p.find(Sel::name("displayImageView").in(Sel::name("DisplayTableCellView")))) {
+        if (table.contains(picture.rect)) {
+            EXPECT_GT(customize.ink(picture.rect), 0.2);
+        }
+    }
+}
+
+TEST_F(WholeProgram, ADeviceUnpluggedMidWriteFailsClearlyAndIsWrittenWhenItComesBack) {
+    DrivenProgram& p = start();
+    devices.plugHid();
+    waitForDeviceName("EMU-1");
+    const std::size_t records = 4000;
+    EmulatedDevices::writePackage(file("update.vrlx"), records, 0);
+    openPage("Rom Update", "RomUpdateViewController");
+    chooseFirmware(file("update.vrlx"));
+
+    p.click(Sel::name("downloadButton"));
+    p.eventually(
+        [&] {
+            const auto bars = p.progressBars();
+            return !bars.empty() && !bars.back().values.empty() && bars.back().values.back() >= 10;
+        },
+        "the download to be under way", 60s);
+    devices.unplugHid();
+    EXPECT_EQ(alertSays(), "Warning: Sorry, download was failed!");
+    shot("unplugged-mid-write", alert);
+    p.click(Sel::text("Ok").in(alert));
+    p.waitUntilGone(alert);
+    p.waitUntilGone(progressSheet);
+    waitForDeviceName("Unknow");
+    EXPECT_FALSE(devices.hidRunsNewFirmware());
+
+    // Back in, it is found in its bootloader, and the same file goes in whole.
+    devices.plugHid();
+    p.eventually([&] { return p.text(Sel::name("currentDeviceLabel")).trimmed() != "Unknow"; },
+                 "the device to be found again");
+    EXPECT_EQ(download("recovered"), "Success: Download was success!");
+    expectProgressToFull("recovered");
+    waitForDeviceName("EMU-1 v2");
+    EXPECT_TRUE(devices.hidRunsNewFirmware());
+    EXPECT_EQ(devices.hidFirmware(records * 48), EmulatedDevices::firmwareImage(records));
+}
+
+} // namespace
+} // namespace Harness
