@@ -209,9 +209,15 @@ void RomUpdateViewController::startDownload(NvKit::NvIDevicePtr device,
         guard.then(firmware, [this, device, romFile] { return checkExternalFlashStep(device, romFile); })
             .unwrap();
     QFuture<void> succeeded = guard.then(whole, [this, running] {
-        running->end();
-        downloadSucceeded();
-        dismissProgress();
+        // When the external flash is written before the chain has hooked onto it, the chain finishes here
+        // and then, on the main thread, ahead of that download's progress still queued for the sheet.
+        // Queued behind it, the sheet reaches 100 before the outcome is shown.
+        QMetaObject::invokeMethod(guard.context(), guard.guarded([this, running] {
+            running->end();
+            downloadSucceeded();
+            dismissProgress();
+        }),
+                                  Qt::QueuedConnection);
     });
     guard.onFailed(succeeded, [this, running](const NvError& error) {
         running->end();
