@@ -77,8 +77,9 @@ CustomizeTabViewController::CustomizeTabViewController(QWidget* parent)
         tabs->removeWidget(items.front());
         selectTab(0);
     }
-    updateForCurrentDevice();
+    // Observed before the device is read: a change posted in between would otherwise reach nobody.
     addObservers();
+    updateForCurrentDevice();
 }
 
 CustomizeTabViewController::~CustomizeTabViewController() = default;

@@ -26,8 +26,9 @@ DeviceInformationViewController::DeviceInformationViewController(QWidget* parent
     table->setSelectionHighlightStyle(TableRowView::SelectionHighlightStyle::none);
     table->registerNib(AppIdentifiers::keyValueInfoCellViewNib, AppIdentifiers::deviceInfoCellViewIdentifier);
 
-    updateDeviceInfo(NvKit::NvDeviceList::hadDevice());
+    // Observed before it is read: a change posted in between would otherwise reach nobody.
     observeCurrentDevice(this, [this](bool connected) { updateDeviceInfo(connected); });
+    updateDeviceInfo(NvKit::NvDeviceList::hadDevice());
 }
 
 DeviceInformationViewController::~DeviceInformationViewController() = default;

@@ -22,8 +22,9 @@ HomeMainViewController::HomeMainViewController(QWidget* parent)
     ui->functionSplitView->setStretchFactor(0, 1);
     ui->functionSplitView->setSizes({460, 150});
 
-    updateCurrentDeviceLabel(NvKit::NvDeviceList::hadDevice());
+    // Observed before it is read: a change posted in between would otherwise reach nobody.
     observeCurrentDevice(this, [this](bool connected) { updateCurrentDeviceLabel(connected); });
+    updateCurrentDeviceLabel(NvKit::NvDeviceList::hadDevice());
 }
 
 HomeMainViewController::~HomeMainViewController() = default;
