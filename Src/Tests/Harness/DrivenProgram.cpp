@@ -155,7 +155,8 @@ void DrivenProgram::fail(const QString& message) const {
         gdb.start(debugger,
                   {"-p", QString::number(process.processId()), "-batch", "-ex", "thread apply all bt 30"});
         gdb.waitForFinished(60000);
-        whole += "\nThe program's threads:\n" + QString::fromLocal8Bit(gdb.readAllStandardOutput());
+        whole += "\nThe program's threads:\n" + QString::fromLocal8Bit(gdb.readAllStandardOutput()) +
+                 QString::fromLocal8Bit(gdb.readAllStandardError());
     }
     const QString errors = standardError();
     if (!errors.isEmpty()) {

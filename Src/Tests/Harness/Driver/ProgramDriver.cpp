@@ -380,7 +380,20 @@ private:
         }
         if (op == "type") {
             QWidget* field = theOne(selector);
+            // A click into a window activates it on a desktop. There is no window manager here, and a
+            // window that is not active gives no widget the focus, which changes how some fields take
+            // their text (a file dialog replaces the typed path with the name of the file it selects).
+            QWidget* window = field->window();
+            if (!window->isActiveWindow()) {
+                window->activateWindow();
+                if (!QTest::qWaitForWindowActive(window, 5000)) {
+                    throw Failure("the window of the field does not become active");
+                }
+            }
             clickAt(field, field->rect().center());
+            if (!field->hasFocus()) {
+                throw Failure("the field does not take the focus");
+            }
             if (command.value("replace").toBool()) {
                 QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
             }
@@ -405,6 +418,10 @@ private:
         }
         if (op == "grab") {
             QWidget* widget = selector.isEmpty() ? mainWindow() : theOne(selector);
+            // The picture is taken from the screen: a window the display has not mapped yet shows nothing.
+            if (!QTest::qWaitForWindowExposed(widget->window(), 5000)) {
+                throw Failure("the window is not on the screen");
+            }
             paintAll();
             return {{"rect", rectJson(grabInto(widget, command.value("file").toString()))}};
         }
