@@ -281,6 +281,31 @@ TEST(DfuUtilsFlash, ProgressIsTheFirstPercentageOfAChunk) {
         EXPECT_EQ(DfuUtils::progressIn(chunk), expected) << chunk.toStdString();
 }
 
+// However the reads cut or join the tool's bar updates, each one reports its first percentage once.
+TEST(DfuUtilsFlash, EachBarUpdateCountsOnceHoweverTheReadsCutTheOutput) {
+    const QByteArray output = "Erasing\rErase   \t[      ]   0%            0 bytes"
+                              "\rErase   \t[======] 100%         2048 bytes\nDownloading\n"
+                              "\rDownload\t[==    ]  45%        12288 bytes"
+                              "\rDownload\t[===   ] 12.5% then 13%"
+                              "\rDownload\t[======] 100%        20000 bytes\nDownload done.\n";
+    const std::vector<double> expected{0, 100, 45, 12.5, 100};
+    auto scan = [](const std::vector<QByteArray>& chunks) {
+        DfuProgressScanner scanner;
+        std::vector<double> seen;
+        for (const QByteArray& chunk : chunks)
+            for (double p : scanner.feed(chunk))
+                seen.push_back(p);
+        return seen;
+    };
+    EXPECT_EQ(scan({output}), expected) << "one read";
+    std::vector<QByteArray> bytes;
+    for (char c : output)
+        bytes.push_back(QByteArray(1, c));
+    EXPECT_EQ(scan(bytes), expected) << "a byte at a time";
+    for (qsizetype cut = 1; cut < output.size(); ++cut)
+        EXPECT_EQ(scan({output.left(cut), output.mid(cut)}), expected) << "cut at " << cut;
+}
+
 // Every way a run can go wrong fails the read, the write and the flash alike, says how the tool ended, and
 // leaves no tool running.
 TEST(DfuUtilsFailures, EveryFailedRunFailsTheOperation) {

@@ -93,13 +93,13 @@ protected:
         outcome.end = run.end;
         outcome.exitCode = run.exitCode;
         outcome.listing = DfuUtils::listingLines(run.standardOutput);
-        // Each bar update is its own write: the program meets them one by one. The tool draws its bar again
-        // when the clock's second turns, with the same figure; a repeat moves nothing for the program and
-        // depends on when the run happened, so repeats count once.
-        for (const QByteArray& piece : run.standardOutput.split('\r'))
-            if (const auto percent = DfuUtils::progressIn(piece))
-                if (outcome.percentages.empty() || outcome.percentages.back() != *percent)
-                    outcome.percentages.push_back(*percent);
+        // The percentages as the program takes them from the output. The tool draws its bar again when the
+        // clock's second turns, with the same figure; a repeat moves nothing for the program and depends on
+        // when the run happened, so repeats count once.
+        DfuProgressScanner scanner;
+        for (const double percent : scanner.feed(run.standardOutput))
+            if (outcome.percentages.empty() || outcome.percentages.back() != percent)
+                outcome.percentages.push_back(percent);
         for (const QByteArray& line : run.standardError.split('\n'))
             if (!line.trimmed().isEmpty())
                 outcome.errors << QString::fromUtf8(line);

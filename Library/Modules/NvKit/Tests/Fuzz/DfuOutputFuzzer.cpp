@@ -1,9 +1,10 @@
 // What dfu-util prints is outside input: any output must give listing lines that each make a device with
-// a model id in range, a flash layout whose pages hold the block asked about, and a progress value
-// between the digits it came from, never a crash.
+// a model id in range, a flash layout whose pages hold the block asked about, and progress values that are
+// numbers, the same however the reads cut the output, never a crash.
 #include "NvKit/Source/Model/Device/NvDfuDevice.h"
 #include "NvKit/Source/Utils/UsbUtils/DfuUtils.h"
 
+#include <QRegularExpression>
 #include <cmath>
 #include <cstdlib>
 
@@ -26,6 +27,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!std::isfinite(*percent) || *percent < 0) {
             std::abort();
         }
+    }
+    NvKit::DfuProgressScanner whole;
+    const std::vector<double> atOnce = whole.feed(output);
+    NvKit::DfuProgressScanner halves;
+    std::vector<double> cut = halves.feed(output.left(output.size() / 2));
+    for (double percent : halves.feed(output.mid(output.size() / 2))) {
+        cut.push_back(percent);
+    }
+    for (double percent : atOnce) {
+        if (!std::isfinite(percent) || percent < 0) {
+            std::abort();
+        }
+    }
+    // Only a run of more digits and points than any percentage has may be read differently.
+    static const QRegularExpression longNumber(QStringLiteral("[0-9.]{64}"));
+    if (cut != atOnce && !longNumber.match(QString::fromLatin1(output)).hasMatch()) {
+        std::abort();
     }
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <filesystem>
 
@@ -222,14 +223,50 @@ bool DfuUtils::writeHeld(std::uint32_t address, const QString& devicePath, Plint
 DfuRunResult DfuUtils::flash(const QString& devicePath, const QString& firmwarePath,
                              const std::function<void(double)>& progress) {
     const QStringList arguments{QStringLiteral("-p"), devicePath, QStringLiteral("-D"), firmwarePath};
-    return run(arguments, settings().get().flashTimeout, [&progress](const QByteArray& chunk) {
+    DfuProgressScanner scanner;
+    return run(arguments, settings().get().flashTimeout, [&progress, &scanner](const QByteArray& chunk) {
         if (!progress) {
             return;
         }
-        if (const auto percent = progressIn(chunk)) {
-            progress(*percent);
+        for (const double percent : scanner.feed(chunk)) {
+            progress(percent);
         }
     });
+}
+
+std::vector<double> DfuProgressScanner::feed(const QByteArray& chunk) {
+    // Of an update without a percentage so far, only its trailing digits and points can still begin one
+    // (at most this many of them are kept, so output without a "\r" stays bounded).
+    constexpr qsizetype kept = 64;
+    auto tail = [](const QByteArray& text) {
+        qsizetype from = text.size();
+        while (from > 0 && text.size() - from < kept &&
+               (std::isdigit(static_cast<unsigned char>(text[from - 1])) != 0 || text[from - 1] == '.')) {
+            --from;
+        }
+        return text.mid(from);
+    };
+    std::vector<double> found;
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = chunk.indexOf('\r', start);
+        if (!reported) {
+            update += chunk.mid(start, end < 0 ? -1 : end - start);
+            if (const auto percent = DfuUtils::progressIn(update)) {
+                found.push_back(*percent);
+                reported = true;
+                update.clear();
+            } else {
+                update = tail(update);
+            }
+        }
+        if (end < 0) {
+            return found;
+        }
+        update.clear();
+        reported = false;
+        start = end + 1;
+    }
 }
 
 std::optional<double> DfuUtils::progressIn(const QByteArray& chunk) {

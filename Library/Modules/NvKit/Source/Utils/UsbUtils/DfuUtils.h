@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace NvKit {
 
@@ -48,6 +49,18 @@ struct DfuRunResult {
     // How the run ended, for an error's context: "dfu-util ended with exit status 74: <its last line on
     // standard error>", "... crashed", "... did not end within its time-out ...", "... could not be started".
     QString describe() const;
+};
+
+// The tool's flash output as the reads deliver it. The tool draws each update of its bar as one write that
+// begins with "\r"; reads may join several updates or cut one in two, so the output is taken apart at the
+// "\r"s again, and each update reports the first percentage in it once, as soon as its "%" has come.
+class DfuProgressScanner {
+public:
+    std::vector<double> feed(const QByteArray& chunk);
+
+private:
+    QByteArray update; // the update still coming in, while it has shown no percentage
+    bool reported = false;
 };
 
 class DfuUtils {
@@ -94,8 +107,8 @@ public:
     static bool writeDataToDevice(std::uint32_t address, const QString& devicePath, Plinthkit::ByteView data,
                                   QString* failure = nullptr);
 
-    // Flashes the firmware file into the device, calling `progress` (0 to 100) with the percentage the
-    // tool shows in each chunk of its output, on the calling thread.
+    // Flashes the firmware file into the device, calling `progress` (0 to 100) with the percentage of each
+    // update of the tool's bar (DfuProgressScanner), on the calling thread.
     static DfuRunResult flash(const QString& devicePath, const QString& firmwarePath,
                               const std::function<void(double)>& progress);
 
