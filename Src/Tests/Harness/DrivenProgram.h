@@ -97,7 +97,8 @@ public:
     QStringList layoutFaults(std::optional<Sel> window = std::nullopt);
     std::vector<ProgressBar> progressBars();
     // The window of the next progress bar to reach `percent` is saved as PNG (or the main window's screen
-    // area, with the bar's window over it). Several may wait at once.
+    // area, with the bar's window over it); at 100, each time a bar fills, so the last filling stays.
+    // Several may wait at once.
     void grabProgressAt(const QString& file, int percent, bool mainWindowArea = false);
 
     // Polls `condition` until it holds; throws when the time is up or the program has ended.

@@ -173,6 +173,7 @@ private:
         QString file;
         int atLeast = 0;
         bool mainWindowArea = false;
+        QProgressBar* bar = nullptr; // a picture of a full bar stays with the bar that filled first
     };
 
     // The bar's window drawn from itself (the alert that follows a finished download may already cover
@@ -216,11 +217,19 @@ private:
             const bool full = guarded->maximum() > 0 && value == guarded->maximum();
             std::vector<Grab> due;
             if (guarded->maximum() > 0) {
-                const auto reached =
-                    std::stable_partition(pending.begin(), pending.end(),
-                                          [value](const Grab& grab) { return value < grab.atLeast; });
+                const auto reached = std::stable_partition(
+                    pending.begin(), pending.end(), [&guarded, value](const Grab& grab) {
+                        return value < grab.atLeast || (grab.bar != nullptr && grab.bar != guarded);
+                    });
                 due.assign(reached, pending.end());
-                pending.erase(reached, pending.end());
+                // A picture of the full bar is taken again each time that bar fills (a download may fill
+                // it once per step), so the last one shows how the download ended.
+                for (auto grab = reached; grab != pending.end(); ++grab) {
+                    grab->bar = grab->atLeast >= guarded->maximum() ? guarded.data() : nullptr;
+                }
+                pending.erase(std::remove_if(reached, pending.end(),
+                                             [](const Grab& grab) { return grab.bar == nullptr; }),
+                              pending.end());
             }
             if (!full && due.empty()) {
                 return;
@@ -251,8 +260,12 @@ private:
                 },
                 Qt::QueuedConnection);
         });
-        connect(bar, &QObject::destroyed, this,
-                [this, bar] { retired.push_back(bars.extract(bar).mapped()); });
+        connect(bar, &QObject::destroyed, this, [this, bar] {
+            retired.push_back(bars.extract(bar).mapped());
+            pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                         [bar](const Grab& grab) { return grab.bar == bar; }),
+                          pending.end());
+        });
     }
 
     std::map<QProgressBar*, Seen> bars;
