@@ -8,10 +8,6 @@
 namespace Emulator {
 namespace {
 
-Bytes textBytes(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
-
 Bytes u16Payload(std::initializer_list<std::uint16_t> values) {
     Bytes payload;
     for (const auto value : values) {

@@ -34,6 +34,7 @@
 #include "NvUsbKit/Source/Hid/Model/HidPack.h"
 #include "Plinthkit/Source/CommonUtil/ByteBuffer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -48,6 +49,16 @@ using NvUsbKit::HidCommand;
 using NvUsbKit::HidPack;
 using Plinthkit::Bytes;
 using Plinthkit::ByteView;
+
+// A text as the bytes of a reply.
+inline Bytes textBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+// How often `command` is among `commands` (as requestCommands() lists them).
+inline std::size_t countOf(const std::vector<HidCommand>& commands, HidCommand command) {
+    return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), command));
+}
 
 enum class Mode : std::uint8_t { bootloader = 0, app = 1 };
 

@@ -42,8 +42,10 @@
 
 namespace AppTest {
 
+using Emulator::countOf;
 using Emulator::Fault;
 using Emulator::StoredParameters;
+using Emulator::textBytes;
 using Nolvane::CustomizeTab;
 using Nolvane::CustomizeTabViewController;
 using Nolvane::CustomizeViewController;
@@ -87,10 +89,6 @@ inline std::vector<std::string> changedFields(const StoredParameters& before, co
         }
     }
     return changed;
-}
-
-inline std::size_t countOf(const std::vector<HidCommand>& commands, HidCommand command) {
-    return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), command));
 }
 
 inline std::size_t countOfMain(const std::vector<HidCommand>& commands, std::uint8_t mainCmd) {
@@ -162,10 +160,6 @@ private:
     };
     std::shared_ptr<Gate> gate;
 };
-
-inline Bytes textBytes(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
 
 class CustomizeTest : public AppTestBed {
 protected:

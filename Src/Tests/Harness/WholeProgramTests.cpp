@@ -136,6 +136,20 @@ protected:
         return shown;
     }
 
+    // Where the Display tab's rows draw their pictures, for the rows inside the table's view.
+    std::vector<QRect> rowPictures() {
+        const QRect table =
+            program->waitFor(Sel::name("mainTableView").in(Sel::name("DisplayViewController"))).rect;
+        std::vector<QRect> shown;
+        for (const Widget& picture :
+             program->find(Sel::name("displayImageView").in(Sel::name("DisplayTableCellView")))) {
+            if (table.contains(picture.rect)) {
+                shown.push_back(picture.rect);
+            }
+        }
+        return shown;
+    }
+
     // The device information page, saved as `picture`, with these rows.
     void expectInformationPage(const QString& picture, const Rows& expected,
                                const QStringList& menu = menuWithCustomize) {
@@ -307,16 +321,6 @@ TEST_F(WholeProgram, AHidDevicesParametersAndPicturesAreReadChangedAndWritten) {
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names.front().text, "01.Picture 1");
     // Each row in the table's view draws its picture.
-    const QRect table = p.waitFor(Sel::name("mainTableView").in(Sel::name("DisplayViewController"))).rect;
-    const auto rowPictures = [&] {
-        std::vector<QRect> shown;
-        for (const Widget& picture : p.find(Sel::name("displayImageView").in(pictureRows))) {
-            if (table.contains(picture.rect)) {
-                shown.push_back(picture.rect);
-            }
-        }
-        return shown;
-    };
     ASSERT_FALSE(rowPictures().empty());
     for (const QRect& picture : rowPictures()) {
         EXPECT_GT(display.ink(picture), 0.2);
@@ -430,12 +434,8 @@ TEST_F(WholeProgram, ADfuDeviceIsUpdatedFromADfuSeFileByDfuUtil) {
     EXPECT_TRUE(p.find(alert).empty()) << "an alert after the read";
     const Screenshot customize = shot("dfu-customize-display");
     expectMainWindowLooksRight(customize, menuWithCustomize);
-    const QRect table = p.waitFor(Sel::name("mainTableView").in(Sel::name("DisplayViewController"))).rect;
-    for (const Widget& picture :
-         p.find(Sel::name("displayImageView").in(Sel::name("DisplayTableCellView")))) {
-        if (table.contains(picture.rect)) {
-            EXPECT_GT(customize.ink(picture.rect), 0.2);
-        }
+    for (const QRect& picture : rowPictures()) {
+        EXPECT_GT(customize.ink(picture), 0.2);
     }
 }
 

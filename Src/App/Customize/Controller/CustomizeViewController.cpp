@@ -62,21 +62,16 @@ void CustomizeViewController::setupMenuSegmentControl() {
     if (AppConfigUtils::isFunctionEnabled(AppFunctionConfigName::display)) {
         labels.prepend(QStringLiteral("Display"));
     }
-    SegmentedControl* bar = menuSegmentControl();
-    bar->setSegmentCount(static_cast<int>(labels.size()));
-    for (int segment = 0; segment < labels.size(); ++segment) {
-        bar->setLabel(labels[segment], segment);
-    }
+    menuSegmentControl()->setLabels(labels);
 }
 
 void CustomizeViewController::updateSegments(const NvKit::NvDeviceFunction& functionType) {
-    SegmentedControl* bar = menuSegmentControl();
-    bar->setSegmentCount(0);
+    QStringList labels;
     for (CustomizeTab tab : CustomizeTabs::shownTabs(functionType)) {
-        bar->setSegmentCount(bar->segmentCount() + 1);
-        bar->setLabel(CustomizeTabs::label(tab), bar->segmentCount() - 1);
+        labels << CustomizeTabs::label(tab);
     }
-    bar->setSelectedSegment(0);
+    menuSegmentControl()->setLabels(labels);
+    menuSegmentControl()->setSelectedSegment(0);
 }
 
 void CustomizeViewController::refreshSegments() {

@@ -75,6 +75,13 @@ QStringList SegmentedControl::labels() const {
     return texts;
 }
 
+void SegmentedControl::setLabels(const QStringList& labels) {
+    setSegmentCount(static_cast<int>(labels.size()));
+    for (int segment = 0; segment < segmentCount(); ++segment) {
+        setLabel(labels[segment], segment);
+    }
+}
+
 int SegmentedControl::selectedSegment() const {
     return group->checkedId();
 }

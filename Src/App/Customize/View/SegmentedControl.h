@@ -22,6 +22,8 @@ public:
     QString label(int segment) const;
     void setLabel(const QString& label, int segment);
     QStringList labels() const;
+    // As many segments as labels, labelled in order.
+    void setLabels(const QStringList& labels);
 
     // -1 while none is selected.
     int selectedSegment() const;

@@ -1,8 +1,8 @@
 #include "App/HomePage/Controller/HomeMainMenuController.h"
 
 #include "App/Common/Model/CurrentDeviceObserver.h"
-#include "App/Config/AppConfigUtils.h"
 #include "App/Config/AppIdentifiers.h"
+#include "App/Customize/Model/CustomizeTab.h"
 #include "App/HomePage/Model/Menu.h"
 #include "App/HomePage/View/MainMenuTableCellView.h"
 #include "App/HomePage/View/MainMenuTableRowView.h"
@@ -56,8 +56,7 @@ void HomeMainMenuController::updateCustomizeMenu() {
     if (!device) {
         return;
     }
-    if (!device->functionType().customize() ||
-        !AppConfigUtils::isFunctionEnabled(AppFunctionConfigName::customize)) {
+    if (!CustomizeTabs::isCustomizable(device->functionType())) {
         if (Menu::isCustomizeItemSelected()) {
             shouldSelectRow(mainTableView(), 0);
             mainTableView()->selectRow(0);

@@ -217,19 +217,21 @@ private:
             const bool full = guarded->maximum() > 0 && value == guarded->maximum();
             std::vector<Grab> due;
             if (guarded->maximum() > 0) {
-                const auto reached = std::stable_partition(
-                    pending.begin(), pending.end(), [&guarded, value](const Grab& grab) {
-                        return value < grab.atLeast || (grab.bar != nullptr && grab.bar != guarded);
-                    });
-                due.assign(reached, pending.end());
-                // A picture of the full bar is taken again each time that bar fills (a download may fill
-                // it once per step), so the last one shows how the download ended.
-                for (auto grab = reached; grab != pending.end(); ++grab) {
-                    grab->bar = grab->atLeast >= guarded->maximum() ? guarded.data() : nullptr;
+                for (auto grab = pending.begin(); grab != pending.end();) {
+                    if (value < grab->atLeast || (grab->bar != nullptr && grab->bar != guarded)) {
+                        ++grab;
+                        continue;
+                    }
+                    due.push_back(*grab);
+                    // A picture of the full bar is taken again each time that bar fills (a download may fill
+                    // it once per step), so the last one shows how the download ended.
+                    if (grab->atLeast >= guarded->maximum()) {
+                        grab->bar = guarded;
+                        ++grab;
+                    } else {
+                        grab = pending.erase(grab);
+                    }
                 }
-                pending.erase(std::remove_if(reached, pending.end(),
-                                             [](const Grab& grab) { return grab.bar == nullptr; }),
-                              pending.end());
             }
             if (!full && due.empty()) {
                 return;

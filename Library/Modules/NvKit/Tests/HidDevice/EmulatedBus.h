@@ -24,6 +24,7 @@
 namespace NvKit::Testing {
 
 using namespace std::chrono_literals;
+using Emulator::countOf;
 using Emulator::DeviceEmulator;
 using Emulator::DeviceState;
 using Emulator::Fault;
@@ -49,10 +50,6 @@ inline FaultRule rule(Fault fault, std::optional<std::uint8_t> mainCmd = std::nu
 // The error a device operation ended with; no value when it succeeded.
 template <typename T> std::optional<NvError> failureOf(QFuture<T> future) {
     return NvError::failureOf(std::move(future));
-}
-
-inline std::size_t countOf(const std::vector<HidCommand>& commands, HidCommand command) {
-    return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), command));
 }
 
 inline Bytes payloadOf(const HidPack& pack) {
