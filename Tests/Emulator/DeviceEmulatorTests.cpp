@@ -1,4 +1,5 @@
 #include "Emulator/DeviceEmulator.h"
+#include "Emulator/DeviceMemory.h"
 #include "Emulator/EmulatorTransport.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +121,32 @@ TEST(DeviceEmulator, PictureNamesAndStream) {
     EXPECT_EQ(reply.command(), HidCommand::readPictureAck);
     EXPECT_EQ(collected, state.pictureStream);
     EXPECT_EQ(block, 3); // 56 + 56 + 8
+}
+
+// Sections numbered on past 255 continue one picture; a first section after a write that stopped part-way
+// starts a new one; any other number out of turn is refused.
+TEST(DeviceEmulator, PictureSectionsMakeTheStreamThatIsReadBack) {
+    DeviceEmulator device;
+    const auto memory = DeviceMemory::install(device);
+    const auto section = [&device](int number, std::uint8_t fill) {
+        return only(device, *HidPack::writePicture(0, number, Bytes(2, fill))).isAck();
+    };
+    for (int number = 0; number < 300; ++number) {
+        ASSERT_TRUE(section(number, static_cast<std::uint8_t>(number))) << number;
+    }
+    ASSERT_TRUE(only(device, HidPack::writePictureFinal()).isAck());
+    EXPECT_EQ(memory->sectionsWritten(), 300);
+    EXPECT_EQ(device.snapshot().pictureStream.size(), 600u);
+    EXPECT_EQ(device.snapshot().pictureStream[2 * 299], static_cast<std::uint8_t>(299));
+
+    ASSERT_TRUE(section(0, 0xA0));
+    ASSERT_TRUE(section(1, 0xA1));
+    EXPECT_FALSE(section(3, 0xA3)); // out of turn: refused, the write is given up
+    ASSERT_TRUE(section(0, 0xB0));  // the next write starts afresh
+    ASSERT_TRUE(section(1, 0xB1));
+    ASSERT_TRUE(only(device, HidPack::writePictureFinal()).isAck());
+    EXPECT_EQ(memory->sectionsWritten(), 2);
+    EXPECT_EQ(device.snapshot().pictureStream, (Bytes{0xB0, 0xB0, 0xB1, 0xB1}));
 }
 
 TEST(DeviceEmulator, ResetChangesModeAndLeaves) {

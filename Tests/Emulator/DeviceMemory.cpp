@@ -109,7 +109,17 @@ std::shared_ptr<DeviceMemory> DeviceMemory::install(DeviceEmulator& device, Stor
     device.setHandler(HidCommand::writePicture(0), [memory](const HidPack& request, DeviceState&) {
         std::lock_guard lock(memory->mutex);
         const auto data = request.data();
-        if (data.empty() || data[0] != static_cast<std::uint8_t>(memory->sections)) {
+        if (data.empty()) {
+            return nak(request);
+        }
+        // Only the next number continues the pending picture (after section 255 that is 0 again); a section
+        // 0 out of turn starts a new one, so a write that failed part-way leaves nothing behind that would
+        // refuse the next write.
+        const auto next = static_cast<std::uint8_t>(memory->sections);
+        if (data[0] != next && data[0] == 0) {
+            memory->pendingPicture.clear();
+            memory->sections = 0;
+        } else if (data[0] != next) {
             return nak(request);
         }
         memory->pendingPicture.insert(memory->pendingPicture.end(), data.begin() + 1, data.end());

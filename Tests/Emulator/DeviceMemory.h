@@ -17,7 +17,9 @@
 //
 // Picture requests: 07/00 [section, data...] appends data to the pending picture (sections must come
 // numbered 0, 1, 2, ... modulo 256, otherwise the negative acknowledgement); 07/FF makes the pending
-// bytes the picture stream.
+// bytes the picture stream. A section 0 that is not the next number starts a new pending picture, so a
+// write that failed part-way does not refuse the next one. (A write cut off right after a multiple of
+// 256 sections cannot be told from a long one that goes on: its 0 continues the pending picture.)
 
 #include "Emulator/DeviceEmulator.h"
 

@@ -69,6 +69,38 @@ TEST_F(HidExchange, SilentDeviceTimesOutAndTheNextExchangeWorks) {
     EXPECT_EQ(payloadOf(*id), (Bytes{0x03, 0x02}));
 }
 
+// Only a request that got no report at all within the time-out is silence: a report that is no frame, a
+// device that left and a write that never went out end at once.
+TEST_F(HidExchange, SilenceIsNoReportWithinTheTimeOut) {
+    struct Case {
+        const char* what;
+        std::optional<Fault> fault;
+        bool silent;
+        bool reply;
+    };
+    const Case cases[] = {
+        {"a reply", std::nullopt, false, true},
+        {"no reply", Fault::noReply, true, false},
+        {"a late reply", Fault::lateReply, true, false},
+        {"a bad CRC", Fault::badCrc, false, false},
+        {"a short report", Fault::shortReport, false, false},
+        {"garbage", Fault::garbage, false, false},
+        {"the device leaves", Fault::vanish, false, false},
+    };
+    for (const auto& c : cases) {
+        device->clearFaults();
+        if (c.fault) {
+            device->addFault({*c.fault, 0x01, 0x05});
+        }
+        const auto answer = HidPackBaseUtils::exchange(HidPack::readDeviceModelId(), handle);
+        EXPECT_EQ(answer.silent, c.silent) << c.what;
+        EXPECT_EQ(answer.reply.has_value(), c.reply) << c.what;
+    }
+    // The device has left: nothing is written, and that is no silence either.
+    EXPECT_FALSE(HidPackBaseUtils::exchange(HidPack::readDeviceModelId(), handle).silent);
+    EXPECT_FALSE(HidPackBaseUtils::exchange(HidPack::readDeviceModelId(), nullptr).silent);
+}
+
 // A reply that comes after its reader gave up must not be taken as the answer to the next request.
 TEST_F(HidExchange, LateReplyIsDrainedBeforeTheNextRequest) {
     device->addFault({Fault::lateReply, 0x01, 0x03, 1, 2});

@@ -552,25 +552,49 @@ TEST_F(HidExFlashDownload, AMatchingHeaderSkipsTheDownload) {
     EXPECT_TRUE(progress.seen().empty());
 }
 
-TEST_F(HidExFlashDownload, ABusyFlashIsErasedAgainUpToElevenTimes) {
+// A refused erase (the flash is busy) is tried again up to eleven times. An erase that gets no report at
+// all costs a read time-out, so the third of them, in a row or not, ends the download.
+TEST_F(HidExFlashDownload, ABusyFlashIsErasedAgainUpToElevenTimesASilentOneThreeTimes) {
     struct Case {
-        int busy;
+        const char* name;
+        int busy; // refusals before the flash takes the erase
+        std::vector<Emulator::FaultRule> faults;
         int erases;
         bool succeeds;
     };
-    for (const auto& c : {Case{3, 4, true}, Case{10, 11, true}, Case{11, 11, false}}) {
-        SCOPED_TRACE(c.busy);
+    const auto erase = [](Fault fault, int at, int times) {
+        return Emulator::FaultRule{fault, 0x02, 0x01, at, times};
+    };
+    const std::vector<Case> cases = {
+        {"busy 3 times", 3, {}, 4, true},
+        {"busy 10 times", 10, {}, 11, true},
+        {"busy 11 times", 11, {}, 11, false},
+        {"never answers", 0, {erase(Fault::noReply, 1, 0)}, 3, false},
+        {"answers late every time", 0, {erase(Fault::lateReply, 1, 0)}, 3, false},
+        {"silent twice, then erased", 0, {erase(Fault::noReply, 1, 2)}, 3, true},
+        {"silent three times while busy",
+         10,
+         {erase(Fault::noReply, 2, 1), erase(Fault::lateReply, 4, 1), erase(Fault::noReply, 6, 1)},
+         6,
+         false},
+        {"a report that is no frame every time", 0, {erase(Fault::garbage, 1, 0)}, 11, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         writeBin(60);
         FlashSetup setup;
         setup.busyErases = c.busy;
         auto device = plug(Mode::app, setup);
+        for (const auto& fault : c.faults) {
+            emulator->addFault(fault);
+        }
         auto future = device->downloadBin(package.file(), {});
         if (c.succeeds) {
             EXPECT_TRUE(succeeded(future));
             EXPECT_EQ(external(50, 60), bin);
         } else {
             const NvError error = failure(future);
-            EXPECT_TRUE(error == DeviceCommuniteError::earseExFlashFailed);
+            EXPECT_TRUE(error == DeviceCommuniteError::earseExFlashFailed) << error.what();
             EXPECT_EQ(error.device(), device);
             EXPECT_FALSE(sent(HidCommand::writeExFlash));
         }

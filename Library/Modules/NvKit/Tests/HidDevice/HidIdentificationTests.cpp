@@ -262,6 +262,45 @@ TEST_F(HidModeSwitch, ADeviceThatDoesNotComeBackAsAskedIsPolledThirtyTimesThenGi
     }
 }
 
+// A device that is back at its path but lets the mode request pass without any report would cost a read
+// time-out at every one of the thirty polls; the third such poll ends the switch. Fewer silences, or
+// replies of another mode, keep it polling.
+TEST_F(HidModeSwitch, ADeviceThatIsBackButSilentIsGivenUpAtItsThirdUnansweredPoll) {
+    struct Case {
+        const char* what;
+        bool wrongMode;                // comes back as the application
+        std::vector<FaultRule> faults; // on the mode requests after the first, which comes before the reset
+        std::size_t polls;             // mode requests after the reset
+        bool switched;
+    };
+    const auto mode = [](Fault fault, int at, int times) { return rule(fault, 0x00, 0x10, at, times); };
+    const std::vector<Case> cases = {
+        {"never answers", false, {mode(Fault::noReply, 2, 0)}, 3, false},
+        {"answers late every time", false, {mode(Fault::lateReply, 2, 0)}, 3, false},
+        {"silent twice, then back", false, {mode(Fault::noReply, 2, 2)}, 3, true},
+        {"silent now and then, in the wrong mode otherwise",
+         true,
+         {mode(Fault::noReply, 3, 1), mode(Fault::noReply, 10, 1), mode(Fault::noReply, 20, 1)},
+         19,
+         false},
+        {"a report that is no frame every time", false, {mode(Fault::garbage, 2, 0)}, 30, false},
+    };
+    for (const auto& c : cases) {
+        DeviceState state = appDevice();
+        state.reset = {ResetBehaviour::Return::sameNode, c.wrongMode, 0};
+        const auto hid = plugAndIdentify(state);
+        ASSERT_TRUE(hid);
+        for (const auto& fault : c.faults) {
+            device->addFault(fault);
+        }
+        EXPECT_EQ(hid->setTo(NvDeviceState::bootloader), c.switched) << c.what;
+        EXPECT_EQ(countOf(commands(), HidCommand::readDeviceMode), 1 + c.polls) << c.what;
+        EXPECT_FALSE(hid->isRebooting()) << c.what;
+        EXPECT_EQ(bus.openHandles(device), c.switched ? 1 : 0) << c.what;
+        bus.unplug(device);
+    }
+}
+
 TEST_F(HidModeSwitch, AFailedResetWriteGivesUpAtOnce) {
     const auto hid = plugAndIdentify(appDevice());
     ASSERT_TRUE(hid);

@@ -156,28 +156,41 @@ TEST_F(HidParameterWrite, TenStepsInOrderStoreWhatIsReadBack) {
     EXPECT_EQ(commands().size(), 8u);
 }
 
+// A refusal (or a report that is no frame) is answered with the start again, up to 201 sends; a device that
+// let three of the sends pass without any report, in a row or not, is not asked any more.
 TEST_F(HidParameterWrite, TheStartIsRepeatedUntilTakenAndNothingElseGoesOutWithoutIt) {
     struct Case {
         const char* what;
-        int refusals;
-        std::optional<Fault> fault;
+        std::vector<FaultRule> faults; // the first that applies to a send decides it
         std::size_t starts;
         bool succeeds;
     };
-    const Case cases[] = {
-        {"taken at the 150th send", 149, Fault::negativeAck, 150, true},
-        {"never answered", 0, Fault::noReply, 201, false},
-        {"never acknowledged", 0, Fault::negativeAck, 201, false},
-        {"late every time", 0, Fault::lateReply, 201, false},
-        {"not supported", 1, Fault::notSupported, 1, true},
+    const auto start = [](Fault fault, int at = 1, int times = 1) {
+        return rule(fault, 0x11, 0x01, at, times);
     };
-    // 201 late replies each cost a read time-out.
+    const std::vector<Case> cases = {
+        {"taken at the 150th send", {start(Fault::negativeAck, 1, 149)}, 150, true},
+        {"never acknowledged", {start(Fault::negativeAck, 1, 0)}, 201, false},
+        {"garbage every time", {start(Fault::garbage, 1, 0)}, 201, false},
+        {"not supported", {start(Fault::notSupported)}, 1, true},
+        {"never answered", {start(Fault::noReply, 1, 0)}, 3, false},
+        {"late every time", {start(Fault::lateReply, 1, 0)}, 3, false},
+        {"silent twice, then taken", {start(Fault::noReply, 1, 2)}, 3, true},
+        {"silent three times among refusals",
+         {start(Fault::noReply, 10), start(Fault::lateReply, 50), start(Fault::noReply, 120),
+          start(Fault::negativeAck, 1, 0)},
+         120,
+         false},
+    };
+    // Late replies each cost a read time-out.
     const auto lateReads = NvUsbKit::HidDataBaseUtils::settings().overrideWith({2ms, 64});
     for (const auto& c : cases) {
         const auto hid = plugAndIdentify();
         ASSERT_TRUE(hid);
         const auto memory = DeviceMemory::install(*device);
-        device->addFault(rule(*c.fault, 0x11, 0x01, 1, c.refusals));
+        for (const auto& fault : c.faults) {
+            device->addFault(fault);
+        }
         const auto error = failureOf(hid->writeParas(sampleParameter()));
         const auto sent = commands();
         EXPECT_EQ(countOf(sent, HidCommand::writeParameterStart), c.starts) << c.what;

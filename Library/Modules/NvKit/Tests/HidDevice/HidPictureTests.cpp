@@ -252,6 +252,55 @@ TEST_F(HidPictureWrite, AFailureStopsTheWriteWithItsError) {
     }
 }
 
+// A device keeps what a failed write had sent of its sections; the next write, with the device healthy,
+// still stores exactly its own pictures. A device that left during the write is found again as a new
+// device object, as the registry does on its next connect event.
+TEST_F(HidPictureWrite, AfterEachKindOfFailedWriteTheNextWriteStoresThePictures) {
+    const std::pair<Fault, const char*> faults[] = {
+        {Fault::noReply, "no reply"},           {Fault::lateReply, "a late reply"},
+        {Fault::badCrc, "a bad CRC"},           {Fault::shortReport, "a short report"},
+        {Fault::wrongLength, "a wrong LEN"},    {Fault::garbage, "garbage"},
+        {Fault::notSupported, "not supported"}, {Fault::negativeAck, "a negative acknowledgement"},
+        {Fault::vanish, "the device leaves"},
+    };
+    struct Where {
+        const char* what;
+        std::uint8_t subCmd;
+        int at; // the matching request that fails, 1-based
+    };
+    const Where places[] = {{"section 0", 0x00, 1},
+                            {"section 5", 0x00, 6},
+                            {"the last section", 0x00, 110},
+                            {"the final", 0xFF, 1}};
+    const Bytes expected = markedStream(128, 32, 12);
+    for (const auto& [fault, name] : faults) {
+        for (const auto& place : places) {
+            SCOPED_TRACE(testing::Message() << name << " at " << place.what);
+            auto hid = plugAndIdentify(pictureDevice(128, 32, 12));
+            ASSERT_TRUE(hid);
+            const auto memory = Emulator::DeviceMemory::install(*device);
+            paintMarks(*hid);
+            device->update([](DeviceState& s) { s.pictureStream.clear(); });
+            device->addFault(rule(fault, 0x07, place.subCmd, place.at));
+            ASSERT_TRUE(failureOf(hid->writeImage()));
+
+            if (fault == Fault::vanish) {
+                const auto back = bus.replug(device);
+                ASSERT_TRUE(back);
+                hid = HidUtils::getDevice(*back);
+                ASSERT_TRUE(hid);
+                paintMarks(*hid);
+            }
+            device->clearRequests();
+            EXPECT_EQ(failureOf(hid->writeImage()), std::nullopt);
+            EXPECT_EQ(commands().size(), 111u);
+            EXPECT_EQ(memory->sectionsWritten(), 110);
+            EXPECT_EQ(device->snapshot().pictureStream, expected);
+            bus.unplug(device);
+        }
+    }
+}
+
 TEST_F(HidPictureWrite, NoSlotsSendOnlyThePictureFinal) {
     const auto hid = plugAndIdentify(pictureDevice(128, 32, 0));
     ASSERT_TRUE(hid);

@@ -9,6 +9,7 @@
 #include "NvUsbKit/Source/Hid/Utils/HidPackBaseUtils.h"
 #include "NvUsbKit/Source/UsbMoniter/UsbMoniter.h"
 #include "Plinthkit/Source/CommonUtil/NotificationCenter.h"
+#include "ReenumeratingDevice.h"
 #include "UmockdevHarness.h"
 
 #include <QImage>
@@ -118,17 +119,62 @@ TEST_F(HidDeviceOverHidapi, AfterAResetTheDeviceIsFoundAgainOnItsNewNode) {
     EXPECT_EQ(HidUtils::getState(hid->handle()), NvDeviceState::bootloader);
 }
 
+// A device back at its path whose mode requests each wait out hidapi's read time-out: the search ends at the
+// third of them instead of polling on for thirty read time-outs.
+TEST_F(HidDeviceOverHidapi, ADeviceBackOnANewNodeThatDoesNotAnswerIsGivenUpAfterThreePolls) {
+    auto device = std::make_shared<DeviceEmulator>();
+    NolvaneTest::ReenumeratingDevice plugged(device);
+    const auto hid = HidUtils::getDevice(plugged.stableKey());
+    ASSERT_TRUE(hid);
+    // Every mode request after the one before the reset goes unanswered.
+    device->addFault({Emulator::Fault::noReply, 0x00, 0x10, 2, 0});
+    device->clearRequests();
+    EXPECT_FALSE(hid->setTo(NvDeviceState::bootloader));
+    EXPECT_FALSE(hid->isRebooting());
+    EXPECT_EQ(hid->state(), NvDeviceState::app);
+    EXPECT_EQ(plugged.seenNodes().size(), 2u);
+    const std::vector<HidCommand> expected = {HidCommand::readDeviceMode, HidCommand::resetDevice,
+                                              HidCommand::readDeviceMode, HidCommand::readDeviceMode,
+                                              HidCommand::readDeviceMode};
+    EXPECT_EQ(device->requestCommands(), expected);
+}
+
+TEST_F(HidDeviceOverHidapi, ADeviceThatStopsAnsweringTheParameterStartIsAskedThreeTimes) {
+    auto device = std::make_shared<DeviceEmulator>();
+    const auto memory = Emulator::DeviceMemory::install(*device);
+    const auto id = bus.plugHid(nodeAt(5), UmockdevHarness::emulating(device));
+    const auto hid = HidUtils::getDevice(bus.stableKey(id));
+    ASSERT_TRUE(hid);
+    auto parameter = hid->readParas().result();
+    ASSERT_TRUE(parameter);
+    device->addFault({Emulator::Fault::noReply, 0x11, 0x01, 1, 0});
+    device->clearRequests();
+    const auto error = NvError::failureOf(hid->writeParas(parameter));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, StHidParameterHandleError::writeParameterStartFailed);
+    EXPECT_EQ(device->requestCommands(), std::vector<HidCommand>(3, HidCommand::writeParameterStart));
+    EXPECT_EQ(memory->parameters().starts, 3);
+}
+
 TEST_F(HidDeviceOverHidapi, UnpluggingInTheMiddleOfAPictureWriteEndsItWithTheSectionThatFailed) {
     auto device = std::make_shared<DeviceEmulator>();
     const auto memory = Emulator::DeviceMemory::install(*device);
-    const auto id = bus.plugHid(nodeAt(3), UmockdevHarness::emulating(device));
-    const auto hid = HidUtils::getDevice(bus.stableKey(id));
+    auto id = bus.plugHid(nodeAt(3), UmockdevHarness::emulating(device));
+    auto hid = HidUtils::getDevice(bus.stableKey(id));
     ASSERT_TRUE(hid);
-    for (const auto& item : hid->pictures()) {
-        QImage image(128, 32, QImage::Format_RGB888);
-        image.fill(Qt::white);
-        item->setCvImage(NvCvImage::fromImage(image));
-    }
+    const auto paint = [](NvStHidDevice& target, int darkColumn) {
+        for (const auto& item : target.pictures()) {
+            QImage image(128, 32, QImage::Format_RGB888);
+            image.fill(Qt::white);
+            if (darkColumn >= 0) {
+                for (int row = 0; row < 32; ++row) {
+                    image.setPixelColor(darkColumn, row, Qt::black);
+                }
+            }
+            item->setCvImage(NvCvImage::fromImage(image));
+        }
+    };
+    paint(*hid, -1);
 
     auto unplug = std::async(std::launch::async, [&] {
         const bool reached = waitForRequests(*device, HidCommand{0x07, 0x00}, 30);
@@ -142,6 +188,22 @@ TEST_F(HidDeviceOverHidapi, UnpluggingInTheMiddleOfAPictureWriteEndsItWithTheSec
     EXPECT_GE(error->section().value_or(-1), 29);
     EXPECT_LT(error->section().value_or(999), 110);
     EXPECT_EQ(device->requestCommands().back(), (HidCommand{0x07, 0x00})); // no picture final
+
+    // Plugged in again, the device takes the next write from its first section on and shows just that.
+    id = bus.plugHid(nodeAt(3), UmockdevHarness::emulating(device));
+    hid = HidUtils::getDevice(bus.stableKey(id));
+    ASSERT_TRUE(hid);
+    paint(*hid, 9);
+    EXPECT_EQ(NvError::failureOf(hid->writeImage()), std::nullopt);
+    EXPECT_EQ(memory->sectionsWritten(), 110);
+    // Each picture is four pages of 128 columns; column 9 is dark in every page.
+    Plinthkit::Bytes expected(12 * 512, 0x00);
+    for (std::size_t picture = 0; picture < 12; ++picture) {
+        for (std::size_t page = 0; page < 4; ++page) {
+            expected[picture * 512 + page * 128 + 9] = 0xFF;
+        }
+    }
+    EXPECT_EQ(device->snapshot().pictureStream, expected);
 }
 
 } // namespace

@@ -129,14 +129,16 @@ bool NvStHidDevice::setTo(NvDeviceState target) {
     // The device leaves the bus now; the handle cannot be used again.
     closeHandle();
 
-    // Whatever the stored state says, the device has to be seen again before it counts as switched.
+    // Whatever the stored state says, the device has to be seen again before it counts as switched. One
+    // that is back at its path but does not answer would cost a read time-out at every poll.
     const NvStHidDeviceSettings timing = settings().get();
+    HidSilence silence;
     bool back = false;
-    for (int poll = 0; poll < timing.rebootPolls && !back; ++poll) {
+    for (int poll = 0; poll < timing.rebootPolls && !back && !silence.reached(); ++poll) {
         if (!Plinthkit::Worker::pause(timing.rebootPollPause)) {
             break; // told to stop: the device is not looked for any more
         }
-        back = refreashHandle(target);
+        back = refreashHandle(target, silence);
     }
     rebooting = false;
     if (!back) {
@@ -148,7 +150,7 @@ bool NvStHidDevice::setTo(NvDeviceState target) {
     return true;
 }
 
-bool NvStHidDevice::refreashHandle(NvDeviceState to) {
+bool NvStHidDevice::refreashHandle(NvDeviceState to, HidSilence& silence) {
     const std::string wanted = path().toStdString();
     for (const auto& info : HidPackBaseUtils::enumHid(NvUsbKit::UsbDefination::stHidIdentify)) {
         if (info.path != wanted) {
@@ -158,7 +160,7 @@ bool NvStHidDevice::refreashHandle(NvDeviceState to) {
         if (candidate == nullptr) {
             continue;
         }
-        if (HidUtils::getState(candidate) == to) {
+        if (HidUtils::getState(candidate, silence) == to) {
             {
                 std::lock_guard lock(handleLock);
                 handle_ = std::move(candidate);
@@ -367,8 +369,11 @@ QFuture<void> NvStHidDevice::writeParas(std::shared_ptr<const Parameter> paramet
 bool NvStHidDevice::writeParasStart() {
     const auto h = handle();
     const int sends = settings().get().parameterStartSends;
-    for (int send = 0; send < sends; ++send) {
-        if (HidUtils::isAckOrUnsupported(HidPackBaseUtils::read(HidPack::writeParameterStart(), h))) {
+    // A device that is not ready refuses the start and is asked again at once; one that stopped
+    // answering is not asked for every one of the sends.
+    HidSilence silence;
+    for (int send = 0; send < sends && !silence.reached(); ++send) {
+        if (HidUtils::isAckOrUnsupported(silence.ask(HidPack::writeParameterStart(), h))) {
             return true;
         }
     }

@@ -11,11 +11,15 @@
 
 namespace NvKit {
 
+class HidSilence;
+
 struct NvStHidDeviceSettings {
-    // The mode switch waits this long before each look for the device coming back, this many times.
+    // The mode switch waits this long before each look for the device coming back, this many times (fewer
+    // when the device is back but does not answer, see HidSilence).
     std::chrono::milliseconds rebootPollPause{500};
     int rebootPolls = 30;
-    // The parameter start is sent at most this many times until the device takes it.
+    // The parameter start is sent at most this many times until the device takes it (fewer when the
+    // device stops answering, see HidSilence).
     int parameterStartSends = 201;
 };
 
@@ -72,7 +76,7 @@ public:
     static constexpr std::size_t pictureSectionSize = 56;
 
 private:
-    bool refreashHandle(NvDeviceState to);
+    bool refreashHandle(NvDeviceState to, HidSilence& silence);
     void refreshAppFacts();
     // What the downloads use of this device: its handle and its mode switch.
     StHidDownload::Link downloadLink();

@@ -46,16 +46,20 @@ std::optional<ByteView> payloadOf(const std::optional<HidPack>& reply) {
     return reply->data();
 }
 
+// The value a reply holds. The not-supported reply carries none; its one byte would otherwise read as
+// mode 0 or an empty text.
 template <typename Parse>
-auto query(const HidPack& request, const HidUtils::Handle& handle, Parse parse)
-    -> decltype(parse(ByteView{})) {
-    const auto reply = ask(request, handle);
-    // The not-supported reply carries no value; its one byte would otherwise read as mode 0 or an
-    // empty text.
+auto valueOf(const std::optional<HidPack>& reply, Parse parse) -> decltype(parse(ByteView{})) {
     if (!reply || reply->isUnsuport()) {
         return std::nullopt;
     }
     return parse(reply->data());
+}
+
+template <typename Parse>
+auto query(const HidPack& request, const HidUtils::Handle& handle, Parse parse)
+    -> decltype(parse(ByteView{})) {
+    return valueOf(ask(request, handle), parse);
 }
 
 std::optional<TemperatureLine> tempLine(const HidPack& request, const HidUtils::Handle& handle) {
@@ -67,6 +71,14 @@ bool send(const HidPack& request, const HidUtils::Handle& handle) {
 }
 
 } // namespace
+
+std::optional<HidPack> HidSilence::ask(const HidPack& request, const NvUsbKit::HidHandlePtr& handle) {
+    auto answer = HidPackBaseUtils::exchange(request, handle);
+    if (answer.silent) {
+        ++silent;
+    }
+    return std::move(answer.reply);
+}
 
 Plinthkit::Setting<HidUtilsSettings>& HidUtils::settings() {
     static auto* setting = new Plinthkit::Setting<HidUtilsSettings>();
@@ -241,6 +253,10 @@ std::optional<int> HidUtils::getModelId(const Handle& from) {
 
 std::optional<NvDeviceState> HidUtils::getState(const Handle& from) {
     return query(HidPack::readDeviceMode(), from, parseState);
+}
+
+std::optional<NvDeviceState> HidUtils::getState(const Handle& from, HidSilence& silence) {
+    return valueOf(silence.ask(HidPack::readDeviceMode(), from), parseState);
 }
 
 std::optional<QString> HidUtils::getMcuType(const Handle& from) {

@@ -52,6 +52,24 @@ struct HidExFlashRead {
     Plinthkit::Bytes bytes;
 };
 
+// The silence a loop that repeats a request has met: its requests that got no report at all within the
+// read time-out. The loops that repeat (the parameter start, the external-flash erase, the polls of the
+// mode switch) give up once `limit` of their requests, in a row or not, met silence, so a device that
+// stopped answering holds them for three read time-outs, not for one at every repeat. Replies that come,
+// whatever they say, keep each loop's own count of repeats.
+class HidSilence {
+public:
+    static constexpr int limit = 3;
+
+    // One exchange of the loop: its reply, counting the request when it met silence.
+    std::optional<NvUsbKit::HidPack> ask(const NvUsbKit::HidPack& request,
+                                         const NvUsbKit::HidHandlePtr& handle);
+    bool reached() const { return silent >= limit; }
+
+private:
+    int silent = 0;
+};
+
 class HidUtils {
 public:
     using Handle = NvUsbKit::HidHandlePtr;
@@ -70,6 +88,8 @@ public:
     static std::optional<std::uint32_t> getCompanyId(const Handle& from);
     static std::optional<int> getModelId(const Handle& from);
     static std::optional<NvDeviceState> getState(const Handle& from);
+    // The same, as a request of a repeating loop.
+    static std::optional<NvDeviceState> getState(const Handle& from, HidSilence& silence);
     static std::optional<QString> getMcuType(const Handle& from);
     static std::optional<QString> getDeviceModelName(const Handle& from);
     static std::optional<QString> getDeviceProductName(const Handle& from);

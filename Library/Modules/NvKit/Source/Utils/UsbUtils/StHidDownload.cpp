@@ -170,15 +170,18 @@ void StHidDownload::downloadBin(const Link& link, const HidFile& package, const 
 
 void StHidDownload::eraseExFlash(const Link& link, std::uint32_t addr, std::uint32_t len) {
     const auto timing = settings().get();
+    // A busy flash refuses the erase and is asked again; a device that stopped answering is not asked for
+    // every attempt.
+    HidSilence silence;
     for (int attempt = 0; attempt < timing.exFlashEraseAttempts; ++attempt) {
         if (attempt > 0) {
             debugLine("device is busy");
         }
-        if (acknowledged(link, HidPack::eraseExFlash(addr, len))) {
+        if (HidUtils::isAck(silence.ask(HidPack::eraseExFlash(addr, len), link.handle()))) {
             return;
         }
-        if (!Plinthkit::Worker::pause(timing.exFlashErasePause)) {
-            break; // told to stop
+        if (silence.reached() || !Plinthkit::Worker::pause(timing.exFlashErasePause)) {
+            break; // silent, or told to stop
         }
     }
     throw NvError(DeviceCommuniteError::earseExFlashFailed, {.device = link.device});

@@ -11,8 +11,8 @@
 //
 // External-flash download (content file 4 of the package):
 //   image checks -> switch to the application -> read the 50-byte header -> when it begins with the
-//   image's MD5, done; otherwise erase (retried while the flash is busy), write the records, write the MD5
-//   into the header, and send the external-flash final.
+//   image's MD5, done; otherwise erase (retried while the flash is busy, not once the device has gone
+//   silent), write the records, write the MD5 into the header, and send the external-flash final.
 //
 // External-flash header (the first bytes of the external flash):
 // | offset | size | field                                                       |
@@ -49,7 +49,8 @@ class HidFile;
 struct InstallationSettings;
 
 struct StHidDownloadSettings {
-    // The external-flash erase is tried this many times, with this pause after every refused attempt.
+    // The external-flash erase is tried this many times, with this pause after every refused attempt
+    // (fewer when the device stops answering, see HidSilence).
     int exFlashEraseAttempts = 11;
     std::chrono::milliseconds exFlashErasePause{300};
 };

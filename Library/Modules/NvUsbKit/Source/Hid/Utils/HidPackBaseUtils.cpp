@@ -30,10 +30,21 @@ std::optional<HidPack> HidPackBaseUtils::read(const HidHandlePtr& from) {
 }
 
 std::optional<HidPack> HidPackBaseUtils::read(const HidPack& pack, const HidHandlePtr& from) {
+    return exchange(pack, from).reply;
+}
+
+HidPackBaseUtils::Exchange HidPackBaseUtils::exchange(const HidPack& pack, const HidHandlePtr& from) {
     if (!write(pack, from)) {
-        return std::nullopt;
+        return {};
     }
-    return read(from);
+    auto bytes = HidDataBaseUtils::readDataFromDevice(from);
+    if (!bytes) {
+        return {}; // a read error ends at once: the device has left
+    }
+    if (bytes->empty()) {
+        return {std::nullopt, true};
+    }
+    return {HidPack::fromRawData(std::move(*bytes)), false};
 }
 
 HidHandlePtr HidPackBaseUtils::open(const std::string& path) {

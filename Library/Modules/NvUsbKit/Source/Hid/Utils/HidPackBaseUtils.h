@@ -15,6 +15,15 @@ namespace NvUsbKit {
 
 class HidPackBaseUtils {
 public:
+    // What one request/reply exchange brought back.
+    struct Exchange {
+        // The reply, when the report that came back is a valid frame.
+        std::optional<HidPack> reply;
+        // The request went out and no report at all came back within the read time-out. A failed write,
+        // a read error (the device left) and a report that is no frame are not silence: none of them waits.
+        bool silent = false;
+    };
+
     // Drops input reports already waiting, then writes the pack's frame. False with no handle, for a pack
     // that cannot be framed in one report, when the write fails, or on a worker that is told to stop
     // (Plinthkit::Worker).
@@ -27,6 +36,8 @@ public:
     // One request/reply exchange: write, then read. The reply is the next report the device sends; it is
     // not matched to the request here. A failed write gives no pack without reading.
     static std::optional<HidPack> read(const HidPack& pack, const HidHandlePtr& from);
+    // The same exchange, telling a device that sent nothing apart from one that answered.
+    static Exchange exchange(const HidPack& pack, const HidHandlePtr& from);
 
     static HidHandlePtr open(const std::string& path);
     static void close(HidHandlePtr& device);
