@@ -297,6 +297,10 @@ std::shared_ptr<DfuFile> DfuUtils::parseDfuFile(const std::filesystem::path& url
         return nullptr;
     }
     DfuSeFacts facts = DfuSeFormat::parse(*bytes);
+    if (!facts.crcMatches) {
+        qDebug().noquote() << pathText(url) + QStringLiteral(": the CRC in its DFU suffix does not match; "
+                                                             "the file is taken all the same");
+    }
     const auto rom = PathUtils::romTempRootPath();
     if (!rom) {
         throw NvError(VrlFileReadError::createTempFileError);
