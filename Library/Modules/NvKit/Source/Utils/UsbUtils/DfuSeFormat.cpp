@@ -140,7 +140,7 @@ std::optional<DfuSeImage> DfuSeFormat::image(ByteView file, QString* failure) {
         }
         DfuSeImage::Target target;
         target.alternateSetting = Plinthkit::getNum<std::uint8_t>(file, at + Target::alternateSetting);
-        target.elementCount = Plinthkit::getNum<std::uint32_t>(file, at + Target::elementCount);
+        const std::uint32_t elementCount = Plinthkit::getNum<std::uint32_t>(file, at + Target::elementCount);
         const std::uint32_t size = Plinthkit::getNum<std::uint32_t>(file, at + Target::size);
         at += Target::length;
         if (size > end - at) {
@@ -154,11 +154,11 @@ std::optional<DfuSeImage> DfuSeFormat::image(ByteView file, QString* failure) {
         // Each element takes at least its header, so the walk ends within the target however many the
         // count states.
         std::uint32_t found = 0;
-        while (found < target.elementCount) {
+        while (found < elementCount) {
             if (targetEnd - at < Element::length) {
                 note(failure, QStringLiteral("target %1 states %2 elements, but its %3 bytes hold %4")
                                   .arg(t)
-                                  .arg(target.elementCount)
+                                  .arg(elementCount)
                                   .arg(size)
                                   .arg(found));
                 return std::nullopt;

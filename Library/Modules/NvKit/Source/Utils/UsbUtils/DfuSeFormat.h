@@ -1,8 +1,9 @@
 #pragma once
 
 // A DfuSe file (DfuSe prefix, targets with their elements, USB DFU 1.1 suffix), in DfuSeFormat's field
-// tables. Opening a file reads only its prefix, suffix and first target name (`parse`); a flash first reads
-// the file whole (`image`), because dfu-util skips what it cannot place and still ends with status 0.
+// tables. Opening a file checks only its prefix and suffix and takes the first target's name (`parse`); a
+// flash first reads the file whole (`image`), because dfu-util skips what it cannot place and still ends
+// with status 0.
 //
 //   prefix   "DfuSe", version 1, the image's length (everything before the suffix), the target count
 //   target   "Target", its alt setting, its name, the length of its elements, the element count
@@ -34,7 +35,6 @@ struct DfuSeFacts {
 struct DfuSeImage {
     struct Target {
         std::uint8_t alternateSetting = 0;
-        std::uint32_t elementCount = 0;
     };
     std::vector<Target> targets; // never empty
     std::uint16_t idVendor = 0;
