@@ -1,5 +1,6 @@
-// A flash through NvDfuDevice against the same dfu-util stand-in command run directly (output to
-// /dev/null, no lock, no progress parsing), alternating in one run. "paced": the stand-in writes its
+// A flash through NvDfuDevice against the same dfu-util stand-in commands run directly (output to
+// /dev/null, no lock, no progress parsing, no check of the file), alternating in one run: the listing that
+// shows the device's alt settings, then the flash. "paced": the stand-in writes its
 // progress lines a millisecond apart, as from a device; "unpaced": as fast as it can, which leaves the
 // program's own cost (starting the tool through QProcess, reading and parsing every progress line) standing
 // alone. Counters: direct_ms and device_ms per flash, and their ratio (device / direct).
@@ -68,6 +69,7 @@ void flashThroughDeviceAgainstDirect(benchmark::State& state, int stepDelayMs) {
         state.SkipWithError("no firmware file or device");
         return;
     }
+    const QStringList listing = DfuUtils::listingArguments();
     const QStringList arguments{"-p", device->path(), "-D",
                                 QString::fromStdString(rom->romPath().binPath(1).string())};
 
@@ -76,7 +78,7 @@ void flashThroughDeviceAgainstDirect(benchmark::State& state, int stepDelayMs) {
     for (auto _ : state) {
         bed.setState(standIn); // the same state for every run: the record of runs does not grow
         auto start = Clock::now();
-        const bool bareOk = runDirectly(arguments);
+        const bool bareOk = runDirectly(listing) && runDirectly(arguments);
         direct += Clock::now() - start;
 
         bed.setState(standIn);

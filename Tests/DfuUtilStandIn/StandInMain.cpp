@@ -556,21 +556,30 @@ int Session::download() {
                 finish(exIoErr);
             }
             const int alt = uint8_t(data[at + 6]);
-            const uint32_t elements = le32(data, at + 270);
+            // The tool takes the count as a signed number: a count from 0x80000000 on is no element at all.
+            const int elements = int(le32(data, at + 270));
             std::printf("Parsing DFU image %d\n", t + 1);
+            // A target for an alt setting the device lacks is passed over, and the run still succeeds.
+            const bool known = alt < device->altNames.size();
+            if (!known)
+                std::fprintf(stderr, "dfu-util: No alternate setting %d (skipping elements)\n", alt);
             at += 274;
-            for (uint32_t e = 0; e < elements; ++e) {
+            for (int e = 0; e < elements; ++e) {
                 if (at + 8 > data.size() || at + 8 + qsizetype(le32(data, at + 4)) > data.size() ||
                     le32(data, at + 4) == 0) {
                     err("Corrupt DfuSe file");
                     finish(exIoErr);
                 }
                 const uint32_t address = le32(data, at), size = le32(data, at + 4);
-                std::printf("Parsing element %u, address = 0x%08x, size = %u\n", e + 1, address, size);
-                writeElement(address, data.mid(at + 8, size), alt, t == targets - 1 && e == elements - 1);
+                std::printf("Parsing element %d, address = 0x%08x, size = %u\n", e + 1, address, size);
+                if (known)
+                    writeElement(address, data.mid(at + 8, size), alt, t == targets - 1 && e == elements - 1);
                 at += 8 + size;
             }
         }
+        // Bytes that no element took are left alone, and the run still succeeds.
+        if (at != data.size())
+            std::fprintf(stderr, "dfu-util: %lld bytes leftover\n", static_cast<long long>(data.size() - at));
         std::printf("Done parsing DfuSe file\n");
     }
     if (fault && fault->kind == QLatin1String("exit"))

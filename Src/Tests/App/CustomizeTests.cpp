@@ -97,6 +97,51 @@ TEST_F(CustomizeTest, AReadOneChangedFieldAndAWriteChangeExactlyThoseBytesOfADfu
     EXPECT_FALSE(dfu.overlapped());
 }
 
+// dfu-util erases every whole page a write touches; without the device's layout the page cannot bring
+// back the bytes beside the pictures, so the write ends in the page's failure with the device untouched.
+TEST_F(CustomizeTest, AWriteToADfuDeviceWhosePagesAreNotKnownChangesNothing) {
+    // Parameters at 0803F800 and pictures at 0803A000, in 2 KiB pages that hold other bytes beside them.
+    const QByteArray memory(0x6000, char(0x5A));
+    struct Case {
+        const char* name;
+        std::function<void(DfuStandIn::State&)> unknownPages;
+    };
+    const Case cases[] = {
+        {"the listing fails",
+         [](DfuStandIn::State& s) {
+             s.fault = DfuStandIn::Fault{};
+             s.fault->kind = "exit";
+             s.fault->op = "list";
+         }},
+        {"alt 0's name states no layout",
+         [](DfuStandIn::State& s) { s.devices[0].altNames = QStringList{"@Internal Flash"}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NvKit::NvDeviceList::removeUnconecteDfuDevice({});
+        dfu.setState({});
+        plugDfu({{0x0803A000, memory}});
+        freshPage();
+        untilIdle();
+        ASSERT_TRUE(tabs()->parameter());
+        const std::size_t before = alerts.count();
+        type(tcrNiTag, "321");
+        auto s = dfu.state();
+        c.unknownPages(s);
+        dfu.setState(s);
+
+        write();
+        ASSERT_EQ(alerts.count(), before + 1);
+        EXPECT_EQ(alerts.lastShown(), writeFailed);
+        alerts.answer();
+        EXPECT_EQ(dfu.state().devices[0].memory.read(0x0803A000, 0x6000), memory);
+        for (const auto& run : dfu.state().runs) {
+            EXPECT_FALSE(run.arguments.contains("-D")) << run.arguments.join(' ').toStdString();
+        }
+        EXPECT_TRUE(dfu.strayWorkFiles().isEmpty()) << dfu.strayWorkFiles().join(' ').toStdString();
+    }
+}
+
 TEST_F(CustomizeTest, APixelPaintedInTheEditorIsTheOnlyChangeOfTheDevicesPictures) {
     const CustomizableDevice device = plugCustomizable();
     freshPage();

@@ -327,9 +327,10 @@ TEST_F(RomUpdateTest, ADfuDeviceTakesADfuSeFileAndThePackagesDfuSeImageWithoutAn
         }
         EXPECT_EQ(pageLog(),
                   QStringList({"Start download rom to device...", "Download rom to device success"}));
-        // One flash, nothing after it.
+        // The listing that shows the device's alt settings, one flash, nothing after it.
         const auto state = bed.state();
-        ASSERT_EQ(state.runs.size(), static_cast<std::size_t>(runsBefore + 1));
+        ASSERT_EQ(state.runs.size(), static_cast<std::size_t>(runsBefore + 2));
+        EXPECT_EQ(state.runs[runsBefore].arguments, QStringList({"-l", "-d", "0483:df11"}));
         EXPECT_EQ(state.runs.back().arguments.mid(0, 3), QStringList({"-p", "20-2", "-D"}));
         EXPECT_EQ(state.devices[0].memory.read(c.address, static_cast<std::uint32_t>(c.image.size())),
                   c.image);

@@ -11,6 +11,29 @@ using namespace NvKitTest;
 
 namespace {
 
+// The debug lines written while something runs.
+class DebugLines {
+public:
+    template <typename Body> static QStringList during(Body body) {
+        lines().clear();
+        const auto previous = qInstallMessageHandler(keep);
+        body();
+        qInstallMessageHandler(previous);
+        return lines();
+    }
+
+private:
+    static QStringList& lines() {
+        static QStringList kept;
+        return kept;
+    }
+    static void keep(QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtDebugMsg) {
+            lines() << message;
+        }
+    }
+};
+
 std::optional<VrlFileReadError> parseError(const Bytes& file) {
     try {
         DfuSeFormat::parse(file);
@@ -214,6 +237,23 @@ TEST_F(DfuFileTest, ReadsAFileSuffixedByDfuSuffix) {
     EXPECT_EQ(dfu->version(), 0x0dc3);
     EXPECT_EQ(dfu->modelIds(), (std::vector<int>{55}));
     EXPECT_EQ(dfu->versionStr(), QStringLiteral("2.0.1"));
+
+    // The tool's CRC is the one the reader computes; a file whose CRC does not match still opens, with a
+    // debug line that says so.
+    Bytes suffixed = readFile(scratch() / "tool.vrl");
+    EXPECT_TRUE(DfuSeFormat::parse(suffixed).crcMatches);
+    EXPECT_TRUE(DebugLines::during([&] { DfuUtils::parseDfuFile(scratch() / "tool.vrl"); }).isEmpty());
+    suffixed.back() ^= 0x01;
+    writeFile(scratch() / "badcrc.vrl", suffixed);
+    EXPECT_FALSE(DfuSeFormat::parse(suffixed).crcMatches);
+    std::shared_ptr<DfuFile> opened;
+    const QStringList said =
+        DebugLines::during([&] { opened = DfuUtils::parseDfuFile(scratch() / "badcrc.vrl"); });
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->version(), 0x0dc3);
+    EXPECT_EQ(said,
+              QStringList{QString::fromStdString((scratch() / "badcrc.vrl").string()) +
+                          ": the CRC in its DFU suffix does not match; the file is taken all the same"});
 }
 
 TEST(DfuFileMatch, OnlyDfuModeDevicesOfAListedModel) {

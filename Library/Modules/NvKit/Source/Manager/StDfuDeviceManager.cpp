@@ -6,6 +6,8 @@
 #include "Plinthkit/Source/CommonUtil/Worker.h"
 
 #include <QDebug>
+#include <algorithm>
+#include <vector>
 
 namespace NvKit {
 namespace {
@@ -87,12 +89,27 @@ void StDfuDeviceManager::refresh(bool isConnected) {
 }
 
 void StDfuDeviceManager::loadStdfuDevice(const QString& output) {
+    // The tool lists a DfuSe device once for each of its alt settings. It is one device all the same: the
+    // one made from its alt 0 line (its internal flash, which every transfer names), or from its first
+    // line when it shows no alt 0. Devices go to the registry in the order their paths first appear.
+    std::vector<std::shared_ptr<NvDfuDevice>> devices;
     for (const QString& line : output.split(QLatin1Char('\n'))) {
         auto device = NvDfuDevice::fromLine(line);
         if (device == nullptr) {
             qDebug().noquote() << line + QStringLiteral("Not generate device");
             continue;
         }
+        const auto samePath = std::find_if(devices.begin(), devices.end(), [&](const auto& listed) {
+            return listed->path() == device->path();
+        });
+        if (samePath == devices.end()) {
+            devices.push_back(std::move(device));
+        } else if (DfuUtils::altSetting(device->describe()) == 0 &&
+                   DfuUtils::altSetting((*samePath)->describe()) != 0) {
+            *samePath = std::move(device);
+        }
+    }
+    for (const auto& device : devices) {
         NvDeviceList::add(device);
     }
 }

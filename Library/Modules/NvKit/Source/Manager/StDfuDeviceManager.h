@@ -36,7 +36,8 @@ public:
     // nothing.
     void refreashStDfuDevice(bool isConnected);
 
-    // Offers the registry a device for every line of a listing that describes one.
+    // Offers the registry one device for each path that a listing's lines describe: the device of its alt 0
+    // line where it has one, of its first line otherwise.
     static void loadStdfuDevice(const QString& output);
 
     // Waits until every queued listing has ended.

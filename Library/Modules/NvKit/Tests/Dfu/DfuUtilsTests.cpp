@@ -152,7 +152,6 @@ TEST(DfuUtilsTransfer, AWriteChangesOnlyItsBlockWhateverThePagesAround) {
          0x0800F000,
          8192,
          {"0x0800C000:81920"}},
-        {"a layout the device does not state", "@Internal Flash", 0x08000800, 3000, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,26 +166,55 @@ TEST(DfuUtilsTransfer, AWriteChangesOnlyItsBlockWhateverThePagesAround) {
         ASSERT_TRUE(DfuUtils::writeDataToDevice(c.address, "20-2", toBytes(block)));
         QByteArray expected = before;
         expected.replace(qsizetype(c.address - 0x08000000), block.size(), block);
-        if (c.reads.isEmpty()) {
-            // No layout, nothing read first: the write is the plain one.
-            EXPECT_EQ(bed.state().devices[0].memory.read(c.address, std::uint32_t(c.length)), block);
-        } else {
-            EXPECT_TRUE(bed.state().devices[0].memory.read(0x08000000, 0x00100000) == expected);
-        }
+        EXPECT_TRUE(bed.state().devices[0].memory.read(0x08000000, 0x00100000) == expected);
         QStringList reads;
         for (const auto& run : bed.state().runs)
             if (run.arguments.contains("-U"))
                 reads << run.arguments[5];
         EXPECT_EQ(reads, c.reads);
     }
+}
 
-    // A failed read of the pages writes nothing.
-    DfuTestBed bed;
-    bed.addDevice(Device{});
-    bed.setFault(Fault{"exit", "upload", 74, 50, -1, 0});
-    EXPECT_FALSE(DfuUtils::writeDataToDevice(0x08000100, "20-2", toBytes(randomBytes(16))));
-    for (const auto& run : bed.state().runs)
-        EXPECT_FALSE(run.arguments.contains("-D"));
+// Without the pages around the block, the tool's whole-page erase could take bytes beside it: the write
+// is not made at all.
+TEST(DfuUtilsTransfer, AWriteWhosePagesAreNotKnownWritesNothing) {
+    struct Case {
+        const char* name;
+        QString layout;
+        std::optional<Fault> fault;
+        std::uint32_t address;
+        QString said;
+    };
+    const QString pages = "@Internal Flash  /0x08000000/128*0002Kg";
+    const Case cases[] = {
+        {"the listing fails", pages, Fault{"exit", "list", 74, -1, -1, 0}, 0x08000100,
+         "the device's flash layout could not be listed: dfu-util ended with exit status 74"},
+        {"alt 0's name states no layout", "@Internal Flash", std::nullopt, 0x08000100,
+         "the listing shows no flash layout for alt 0 of the device at 20-2"},
+        {"the block lies outside the layout", pages, std::nullopt, 0x08040000,
+         "the 16 bytes at 0x08040000 do not lie in the device's flash layout"},
+        {"the pages around cannot be read", pages, Fault{"exit", "upload", 74, 50, -1, 0}, 0x08000100,
+         "dfu-util ended with exit status 74"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DfuTestBed bed;
+        Device device;
+        device.altNames = {c.layout, "@Option Bytes  /0x1FFFC000/01*016 e"};
+        device.memory.write(0x08000000, QByteArray(0x00100000, char(0x5A)));
+        bed.addDevice(device);
+        if (c.fault)
+            bed.setFault(*c.fault);
+
+        QString why;
+        EXPECT_FALSE(DfuUtils::writeDataToDevice(c.address, "20-2", toBytes(randomBytes(16)), &why));
+        EXPECT_TRUE(why.startsWith(c.said)) << why.toStdString();
+        for (const auto& run : bed.state().runs)
+            EXPECT_FALSE(run.arguments.contains("-D"));
+        EXPECT_EQ(bed.state().devices[0].memory.read(0x08000000, 0x00100000),
+                  QByteArray(0x00100000, char(0x5A)));
+        EXPECT_TRUE(bed.strayWorkFiles().isEmpty()) << bed.strayWorkFiles().join(' ').toStdString();
+    }
 }
 
 TEST(DfuUtilsTransfer, TheLayoutIsAlt0sOfTheDevicesOwnPath) {
@@ -252,11 +280,13 @@ TEST(DfuUtilsFlash, ReportsEachPhasesPercentagesInOrder) {
     out.close();
 
     std::vector<double> seen;
-    const DfuRunResult result =
-        DfuUtils::flash("20-2", bed.firmwarePath(), [&](double p) { seen.push_back(p); });
-    EXPECT_TRUE(result.succeeded());
+    EXPECT_TRUE(DfuUtils::flash("20-2", bed.firmwarePath(), [&](double p) { seen.push_back(p); }));
     EXPECT_EQ(bed.state().devices[0].memory.read(0x08000000, 20000), firmware);
-    EXPECT_THAT(bed.state().runs[0].arguments, ElementsAre("-p", "20-2", "-D", bed.firmwarePath()));
+    // The listing that shows the device's alt settings, then the flash.
+    const auto runs = bed.state().runs;
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_THAT(runs[0].arguments, ElementsAre("-l", "-d", "0483:df11"));
+    EXPECT_THAT(runs[1].arguments, ElementsAre("-p", "20-2", "-D", bed.firmwarePath()));
 
     // Erase 0..100, then Download 0..100: two rising runs of whole percentages.
     ASSERT_GE(seen.size(), 4u);
@@ -307,7 +337,7 @@ TEST(DfuUtilsFlash, EachBarUpdateCountsOnceHoweverTheReadsCutTheOutput) {
 }
 
 // Every way a run can go wrong fails the read, the write and the flash alike, says how the tool ended, and
-// leaves no tool running.
+// leaves no tool running and no temporary file behind.
 TEST(DfuUtilsFailures, EveryFailedRunFailsTheOperation) {
     struct Case {
         const char* name;
@@ -324,8 +354,6 @@ TEST(DfuUtilsFailures, EveryFailedRunFailsTheOperation) {
         {"hang", Fault{"hang", "any", -1, 10, -1}, "dfu-util did not end within its time-out", "20-2",
          DfuRunResult::End::timedOut},
         {"vanish", Fault{"vanish", "any", -1, 30, -1}, "dfu-util ended with exit status 74"},
-        {"no such device", std::nullopt,
-         "dfu-util ended with exit status 74: dfu-util: No DFU capable USB device available", "9-9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,6 +371,7 @@ TEST(DfuUtilsFailures, EveryFailedRunFailsTheOperation) {
         out.write(dfuseFile(0x08000000, randomBytes(8192)));
         out.close();
 
+        // The write and the flash list the device first: a fault of every run fails that listing.
         QString why;
         EXPECT_FALSE(DfuUtils::readDataFromDevice(0x0801F000, 8192, c.path, &why).has_value());
         EXPECT_TRUE(why.startsWith(c.said)) << why.toStdString();
@@ -350,15 +379,33 @@ TEST(DfuUtilsFailures, EveryFailedRunFailsTheOperation) {
             bed.addDevice(Device{});
         why.clear();
         EXPECT_FALSE(DfuUtils::writeDataToDevice(0x0801F000, c.path, toBytes(randomBytes(8192)), &why));
-        EXPECT_TRUE(why.startsWith(c.said)) << why.toStdString();
+        EXPECT_TRUE(why.contains(c.said)) << why.toStdString();
         if (c.fault && c.fault->kind == "vanish")
             bed.addDevice(Device{});
-        const DfuRunResult flash = DfuUtils::flash(c.path, file, {});
-        EXPECT_FALSE(flash.succeeded());
-        EXPECT_EQ(flash.end, c.end);
-        EXPECT_TRUE(flash.describe().startsWith(c.said)) << flash.describe().toStdString();
+        why.clear();
+        EXPECT_FALSE(DfuUtils::flash(c.path, file, {}, &why));
+        EXPECT_TRUE(why.contains(c.said)) << why.toStdString();
         EXPECT_TRUE(bed.allRunsEnded());
+        EXPECT_TRUE(bed.strayWorkFiles().isEmpty()) << bed.strayWorkFiles().join(' ').toStdString();
     }
+
+    // A device the tool does not find: the read is the tool's to refuse, the write and the flash find it
+    // missing from the listing and run nothing more.
+    DfuTestBed bed;
+    bed.addDevice(Device{});
+    QFile out(bed.firmwarePath());
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(dfuseFile(0x08000000, randomBytes(8192)));
+    out.close();
+    QString why;
+    EXPECT_FALSE(DfuUtils::readDataFromDevice(0x0801F000, 8192, "9-9", &why).has_value());
+    EXPECT_EQ(why, "dfu-util ended with exit status 74: dfu-util: No DFU capable USB device available");
+    EXPECT_FALSE(DfuUtils::writeDataToDevice(0x0801F000, "9-9", toBytes(randomBytes(8192)), &why));
+    EXPECT_EQ(why, "the listing shows no flash layout for alt 0 of the device at 9-9");
+    EXPECT_FALSE(DfuUtils::flash("9-9", bed.firmwarePath(), {}, &why));
+    EXPECT_EQ(why, "the listing does not show the device at 9-9");
+    EXPECT_EQ(bed.state().runs.size(), 3);
+    EXPECT_TRUE(bed.strayWorkFiles().isEmpty()) << bed.strayWorkFiles().join(' ').toStdString();
 }
 
 TEST(DfuUtilsFailures, GarbageOutputAndAMissingUploadGiveNoData) {
@@ -368,8 +415,15 @@ TEST(DfuUtilsFailures, GarbageOutputAndAMissingUploadGiveNoData) {
     EXPECT_TRUE(DfuUtils::listingLines(DfuUtils::listDevices().standardOutput).isEmpty());
     // The tool says it succeeded but left no file behind.
     EXPECT_FALSE(DfuUtils::readDataFromDevice(0x0801F000, 512, "20-2").has_value());
+    // A flash whose output is noise reports no progress.
+    bed.setFault(Fault{"garbage", "download", 0, -1, -1});
+    QFile out(bed.firmwarePath());
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(dfuseFile(0x08000000, randomBytes(8192)));
+    out.close();
     std::vector<double> seen;
-    DfuUtils::flash("20-2", bed.resources() + "/DevicesInfos.json", [&](double p) { seen.push_back(p); });
+    DfuUtils::flash("20-2", bed.firmwarePath(), [&](double p) { seen.push_back(p); });
+    EXPECT_TRUE(bed.state().runs.back().arguments.contains("-D"));
     EXPECT_TRUE(seen.empty());
 }
 
@@ -378,7 +432,11 @@ TEST(DfuUtilsFailures, AMissingToolFailsEveryRun) {
     EXPECT_EQ(DfuUtils::listDevices().end, DfuRunResult::End::notStarted);
     EXPECT_FALSE(DfuUtils::readDataFromDevice(0, 16, "20-2").has_value());
     EXPECT_FALSE(DfuUtils::writeDataToDevice(0, "20-2", toBytes("0123")));
-    EXPECT_FALSE(DfuUtils::flash("20-2", bed.resources() + "/DevicesInfos.json", {}).succeeded());
+    QFile out(bed.firmwarePath());
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(dfuseFile(0x08000000, "0123"));
+    out.close();
+    EXPECT_FALSE(DfuUtils::flash("20-2", bed.firmwarePath(), {}));
     // The lock is free again.
     EXPECT_TRUE(DfuUtils::locker().try_lock());
     DfuUtils::locker().unlock();

@@ -314,7 +314,7 @@ TEST_F(NvDfuDeviceTest, AFlashReportsProgressAndFailsOnAnyOtherExitStatus) {
     std::vector<double> seen;
     ASSERT_FALSE(NvError::failureOf(dev->download(rom, [&](double p) { seen.push_back(p); })).has_value());
     EXPECT_EQ(bed.state().devices[0].memory.read(0x08000000, 40000), image);
-    EXPECT_EQ(bed.state().runs[0].arguments,
+    EXPECT_EQ(bed.state().runs[1].arguments,
               QStringList({"-p", "20-2", "-D", QString::fromStdString(rom->romPath().binPath(1).string())}));
     EXPECT_GE(seen.size(), 4u);
     EXPECT_TRUE(logged().isEmpty()) << "a flash logs nothing";
@@ -332,7 +332,8 @@ TEST_F(NvDfuDeviceTest, AFlashReportsProgressAndFailsOnAnyOtherExitStatus) {
     QFile::remove(bed.resources() + "/dfu-util");
     const auto missing = NvError::failureOf(dev->download(rom));
     ASSERT_TRUE(missing && *missing == DfuDownloadError::downloadError);
-    EXPECT_EQ(missing->detail(), "dfu-util could not be started");
+    EXPECT_EQ(missing->detail(),
+              "the device's alt settings could not be listed: dfu-util could not be started");
 }
 
 // From the file the user picks to the bytes in the device: the opener takes a DfuSe file, it matches the

@@ -2,7 +2,8 @@
 // against the emulated device and through the stand-in against its twin in the state file (same
 // identity, alt settings, memory and fault), then compares what the program relies on: exit status, the
 // listing lines, the upload file's bytes (or its absence), the percentages the program takes from the
-// output, the error text, the flash afterwards, and a listing after the run.
+// output, the error text with what the program reads from it, the flash afterwards, and a listing after
+// the run.
 #include "RealDfuBed.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@ struct Outcome {
     std::optional<QByteArray> file;
     std::vector<double> percentages;
     QStringList errors;
+    std::optional<QString> shortfall; // what a flash left unwritten, by the tool's own words
 
     bool operator==(const Outcome&) const = default;
 };
@@ -28,7 +30,8 @@ void PrintTo(const Outcome& o, std::ostream* out) {
          << (o.file ? std::to_string(o.file->size()) + " bytes" : std::string("none")) << ", percentages [";
     for (double p : o.percentages)
         *out << p << ' ';
-    *out << "], errors [" << o.errors.join(" | ").toStdString() << "]";
+    *out << "], errors [" << o.errors.join(" | ").toStdString() << "], shortfall "
+         << o.shortfall.value_or("none").toStdString();
 }
 
 // What the tool's runs show, in order, and how the device ends.
@@ -68,6 +71,13 @@ protected:
             DfuTest::dfuseFile(flashBase, QByteArray(reinterpret_cast<const char*>(image.data()), 20000));
         writeFile(files.path() + "/image.dfu", dfuse);
         writeFile(files.path() + "/badcrc.dfu", dfuse.chopped(1) + char(dfuse.back() ^ 0x55));
+        // Files the program refuses before the tool sees them, for what the tool makes of them.
+        DfuTest::DfuSeParts missingAlt;
+        missingAlt.targets = {{9, {{flashBase, QByteArray(4096, char(0x11))}}}};
+        writeFile(files.path() + "/missingalt.dfu", missingAlt.build());
+        DfuTest::DfuSeParts noElements;
+        noElements.targets = {{0, {{flashBase, QByteArray(4096, char(0x22))}}, std::nullopt, 0xFFFFFFFF}};
+        writeFile(files.path() + "/leftover.dfu", noElements.build());
     }
 
     static void writeFile(const QString& path, const QByteArray& bytes) {
@@ -84,6 +94,8 @@ protected:
             argument.replace("{bin}", files.path() + "/block.bin");
             argument.replace("{dfu}", files.path() + "/image.dfu");
             argument.replace("{badcrc}", files.path() + "/badcrc.dfu");
+            argument.replace("{missingalt}", files.path() + "/missingalt.dfu");
+            argument.replace("{leftover}", files.path() + "/leftover.dfu");
         }
         return arguments;
     }
@@ -103,6 +115,7 @@ protected:
         for (const QByteArray& line : run.standardError.split('\n'))
             if (!line.trimmed().isEmpty())
                 outcome.errors << QString::fromUtf8(line);
+        outcome.shortfall = DfuUtils::flashShortfall(run);
         if (const qsizetype at = arguments.indexOf("-U"); at >= 0) {
             QFile file(arguments[at + 1]);
             if (file.open(QIODevice::ReadOnly))
@@ -214,6 +227,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {command("-p 1-5 -a 0 -s 0x08070000 -D {bin}")}},
         FidelityCase{"Flash", {pages2K(), optionBytes()}, {command("-p 1-5 -D {dfu}")}},
         FidelityCase{"FlashWithABadSuffixCrc", {pages2K(), optionBytes()}, {command("-p 1-5 -D {badcrc}")}},
+        FidelityCase{
+            "FlashForAnAltTheDeviceLacks", {pages2K(), optionBytes()}, {command("-p 1-5 -D {missingalt}")}},
+        FidelityCase{"FlashWithBytesLeftOver", {pages2K(), optionBytes()}, {command("-p 1-5 -D {leftover}")}},
         FidelityCase{"StalledRead",
                      {pages2K(), optionBytes()},
                      {command("-p 1-5 -a 0 -s 0x08000000:6144 -U {upload}"),

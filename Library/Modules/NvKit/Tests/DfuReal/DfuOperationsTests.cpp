@@ -68,7 +68,7 @@ TEST_P(DfuBlocks, ReadsGiveTheDevicesBytesAndWritesChangeOnlyTheirBlock) {
     plug(dfuSeSetup(c.layout, c.bcdDevice));
     const std::uint32_t size = flashSize(c.layout);
     device->preload(flashBase, randomBytes(size, 7));
-    // The first line of the listing, alt 1, is the device the registry makes current.
+    // The listing's first line is alt 1's: every transfer names alt 0 whatever line made the device.
     const auto dev = listed().front();
     ASSERT_TRUE(dev->describe().contains("alt=1"));
     const std::uint32_t para = *dev->paraAddress();
@@ -150,29 +150,36 @@ template <typename Condition> bool eventually(Condition condition) {
     return condition();
 }
 
-TEST_F(RealDfuTest, TheRegistryListsEveryAltOfAPluggedDeviceAndItsOperationsWork) {
+TEST_F(RealDfuTest, ADeviceWithTwoAltSettingsIsListedOnceAndItsOperationsWork) {
     RegistryTest::emptyRegistry();
     const auto quickListings = StDfuDeviceManager::settings().overrideWith({5, 20ms});
+    RegistryTest::takeLogs();
     DeviceManager::defaultManager();
 
     plug(dfuSeSetup(pages2K()));
     device->preload(0x0803F800, storedParameters());
-    ASSERT_TRUE(eventually([] { return NvDeviceList::devices().size() == 2; }));
+    ASSERT_TRUE(eventually([] { return !NvDeviceList::devices().empty(); }));
+    // Each of the events of one plug lists both alt settings again; none of them adds a second device.
+    StDfuDeviceManager::defaultManager().refreashStDfuDevice(true);
+    StDfuDeviceManager::defaultManager().waitForListings();
+    ASSERT_EQ(listed().size(), 2u);
+    ASSERT_EQ(NvDeviceList::devices().size(), 1u);
     const auto current = std::dynamic_pointer_cast<NvDfuDevice>(NvDeviceList::currentDevice());
     ASSERT_TRUE(current);
-    EXPECT_TRUE(current->describe().contains("alt=1, name=\"@Option Bytes  /0x1FFFC000/01*016 e\""));
-    EXPECT_TRUE(NvDeviceList::devices()[1]->isEqual(listed()[1].get()));
+    EXPECT_TRUE(current->describe().contains("alt=0, name=\"@Internal Flash"))
+        << current->describe().toStdString();
     EXPECT_EQ(current->path(), "1-5");
     EXPECT_EQ(current->modelName(), "Lumen 60");
     const auto read = current->readParas();
     ASSERT_FALSE(NvError::failureOf(read).has_value());
     EXPECT_EQ(read.result()->data(), Parameter::fromBlock(storedParameters())->data());
+    EXPECT_EQ(RegistryTest::takeLogs().filter("Found device"), QStringList{"Found device: Lumen 60"});
 
     bus.unplug(busId);
     EXPECT_TRUE(eventually([] { return NvDeviceList::devices().empty(); }));
-
     NvUsbKit::UsbMoniter::stopMoniter();
     StDfuDeviceManager::defaultManager().waitForListings();
+    EXPECT_EQ(RegistryTest::takeLogs().filter("device: "), QStringList{"Remove device: Lumen 60"});
     RegistryTest::emptyRegistry();
 }
 

@@ -174,10 +174,10 @@ QFuture<void> NvDfuDevice::download(std::shared_ptr<const IRomFile> rom, Progres
             throw NvError(DfuDownloadError::downloadError, {.detail = QStringLiteral("no firmware file")});
         }
         const auto firmware = rom->romPath().binPath(1);
-        const DfuRunResult result = DfuUtils::flash(
-            path(), QFile::decodeName(QByteArray::fromStdString(firmware.string())), progress);
-        if (!result.succeeded()) {
-            throw NvError(DfuDownloadError::downloadError, {.detail = result.describe()});
+        QString why;
+        if (!DfuUtils::flash(path(), QFile::decodeName(QByteArray::fromStdString(firmware.string())),
+                             progress, &why)) {
+            throw NvError(DfuDownloadError::downloadError, {.detail = why});
         }
     });
 }

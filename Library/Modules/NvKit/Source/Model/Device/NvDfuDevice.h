@@ -59,8 +59,8 @@ public:
     int minPower() const override;
     UsbType usbType() const override { return UsbType::dfu; }
 
-    // Flashes the DfuSe image of `rom`; fails with DfuDownloadError::downloadError unless the tool ends
-    // with status 0.
+    // Flashes the DfuSe image of `rom` (DfuUtils::flash: checked whole against the device first); fails
+    // with DfuDownloadError::downloadError, its detail saying why, unless every byte of it went in.
     QFuture<void> download(std::shared_ptr<const IRomFile> rom, Progress progress = {}) override;
     // Writes the whole picture block in one run. DfuDeviceHandleError::generateImageDataError when it
     // cannot be made (no address, an offset smaller than a picture, a slot without a picture),

@@ -16,6 +16,7 @@ using Plinthkit::ByteView;
 using Prefix = DfuSeFormat::Prefix;
 using Suffix = DfuSeFormat::Suffix;
 using Target = DfuSeFormat::Target;
+using Element = DfuSeFormat::Element;
 
 constexpr std::array<std::pair<int, int>, 3> sharedFirmware{{{14, 54}, {32, 35}, {34, 36}}};
 
@@ -55,25 +56,158 @@ std::optional<QString> targetVersion(ByteView file) {
     return std::nullopt;
 }
 
+// The checks of the prefix and the suffix, in their order.
+std::optional<VrlFileReadError> frameError(ByteView file) {
+    if (!textAt(file, Prefix::signature, DfuSeFormat::prefixSignature)) {
+        return VrlFileReadError::signatureError;
+    }
+    if (Plinthkit::readNum<std::uint8_t>(file, Prefix::formatVersion) != DfuSeFormat::formatVersion) {
+        return VrlFileReadError::fileVersionError;
+    }
+    const std::size_t count = file.size();
+    if (count < DfuSeFormat::suffixLength ||
+        !textAt(file, count - Suffix::signature, DfuSeFormat::suffixSignature) ||
+        file[count - Suffix::length] != DfuSeFormat::suffixLength ||
+        Plinthkit::readNum<std::uint16_t>(file, count - Suffix::bcdDfu) != DfuSeFormat::bcdDfu) {
+        return VrlFileReadError::suffixError;
+    }
+    return std::nullopt;
+}
+
+void note(QString* failure, const QString& why) {
+    if (failure != nullptr) {
+        *failure = why;
+    }
+}
+
+constexpr std::array<std::uint32_t, 256> crcTable = [] {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t value = i;
+        for (int bit = 0; bit < 8; ++bit) {
+            value = (value & 1) != 0 ? (value >> 1) ^ 0xEDB88320u : value >> 1;
+        }
+        table[i] = value;
+    }
+    return table;
+}();
+
 } // namespace
 
 DfuSeFacts DfuSeFormat::parse(ByteView file) {
-    if (!textAt(file, Prefix::signature, prefixSignature)) {
-        throw NvError(VrlFileReadError::signatureError);
-    }
-    if (Plinthkit::readNum<std::uint8_t>(file, Prefix::formatVersion) != formatVersion) {
-        throw NvError(VrlFileReadError::fileVersionError);
+    if (const auto error = frameError(file)) {
+        throw NvError(*error);
     }
     const std::size_t count = file.size();
-    if (count < suffixLength || !textAt(file, count - Suffix::signature, suffixSignature) ||
-        file[count - Suffix::length] != suffixLength ||
-        Plinthkit::readNum<std::uint16_t>(file, count - Suffix::bcdDfu) != bcdDfu) {
-        throw NvError(VrlFileReadError::suffixError);
-    }
     DfuSeFacts facts;
     facts.bcdDevice = Plinthkit::getNum<std::uint16_t>(file, count - Suffix::bcdDevice);
     facts.target = targetVersion(file);
+    facts.crcMatches = Plinthkit::getNum<std::uint32_t>(file, count - Suffix::crc) ==
+                       suffixCrc(file.first(count - Suffix::crc));
     return facts;
+}
+
+std::optional<DfuSeImage> DfuSeFormat::image(ByteView file, QString* failure) {
+    if (const auto error = frameError(file)) {
+        note(failure,
+             *error == VrlFileReadError::signatureError ? QStringLiteral("it does not begin with \"DfuSe\"")
+             : *error == VrlFileReadError::fileVersionError ? QStringLiteral("its format version is not 1")
+                                                            : QStringLiteral("it has no DFU 1.1 suffix"));
+        return std::nullopt;
+    }
+    // Everything between the prefix and the suffix belongs to a target: dfu-util writes nothing of bytes
+    // it cannot place and says only that they were left over.
+    const std::size_t end = file.size() - suffixLength;
+    const auto stated = Plinthkit::readNum<std::uint32_t>(file, Prefix::imageSize);
+    if (!stated || *stated != end) {
+        note(failure, QStringLiteral("its prefix states an image of %1 bytes, but %2 bytes come before "
+                                     "its suffix")
+                          .arg(stated.value_or(0))
+                          .arg(end));
+        return std::nullopt;
+    }
+    const auto targetCount = Plinthkit::readNum<std::uint8_t>(file, Prefix::targetCount);
+    if (!targetCount || *targetCount == 0) {
+        note(failure, QStringLiteral("it holds no target"));
+        return std::nullopt;
+    }
+    DfuSeImage image;
+    std::size_t at = Prefix::length;
+    for (int t = 1; t <= *targetCount; ++t) {
+        if (at > end || end - at < Target::length || !textAt(file, at + Target::signature, targetSignature)) {
+            note(failure, QStringLiteral("target %1 of %2 is not in the image").arg(t).arg(*targetCount));
+            return std::nullopt;
+        }
+        DfuSeImage::Target target;
+        target.alternateSetting = Plinthkit::getNum<std::uint8_t>(file, at + Target::alternateSetting);
+        const std::uint32_t elementCount = Plinthkit::getNum<std::uint32_t>(file, at + Target::elementCount);
+        const std::uint32_t size = Plinthkit::getNum<std::uint32_t>(file, at + Target::size);
+        at += Target::length;
+        if (size > end - at) {
+            note(failure, QStringLiteral("target %1 states %2 bytes of elements, but only %3 bytes follow it")
+                              .arg(t)
+                              .arg(size)
+                              .arg(end - at));
+            return std::nullopt;
+        }
+        const std::size_t targetEnd = at + size;
+        // Each element takes at least its header, so the walk ends within the target however many the
+        // count states.
+        std::uint32_t found = 0;
+        while (found < elementCount) {
+            if (targetEnd - at < Element::length) {
+                note(failure, QStringLiteral("target %1 states %2 elements, but its %3 bytes hold %4")
+                                  .arg(t)
+                                  .arg(elementCount)
+                                  .arg(size)
+                                  .arg(found));
+                return std::nullopt;
+            }
+            const std::uint32_t length = Plinthkit::getNum<std::uint32_t>(file, at + Element::size);
+            at += Element::length;
+            ++found;
+            if (length > targetEnd - at) {
+                note(failure, QStringLiteral("element %1 of target %2 states %3 bytes, but its target holds "
+                                             "%4 more")
+                                  .arg(found)
+                                  .arg(t)
+                                  .arg(length)
+                                  .arg(targetEnd - at));
+                return std::nullopt;
+            }
+            at += length;
+        }
+        if (at != targetEnd) {
+            note(failure, QStringLiteral("target %1 states %2 bytes of elements, but its %3 elements take %4")
+                              .arg(t)
+                              .arg(size)
+                              .arg(found)
+                              .arg(size - (targetEnd - at)));
+            return std::nullopt;
+        }
+        image.targets.push_back(target);
+    }
+    if (at != end) {
+        note(failure, QStringLiteral("%1 bytes after its last target belong to none").arg(end - at));
+        return std::nullopt;
+    }
+    image.idVendor = Plinthkit::getNum<std::uint16_t>(file, file.size() - Suffix::idVendor);
+    image.idProduct = Plinthkit::getNum<std::uint16_t>(file, file.size() - Suffix::idProduct);
+    return image;
+}
+
+bool DfuSeImage::isFor(NvUsbKit::UsbIdentify identity) const {
+    constexpr std::uint16_t any = 0xFFFF;
+    return (idVendor == any || idVendor == identity.venderId) &&
+           (idProduct == any || idProduct == identity.productId);
+}
+
+std::uint32_t DfuSeFormat::suffixCrc(ByteView bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const std::uint8_t byte : bytes) {
+        crc = crcTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+    }
+    return crc;
 }
 
 std::vector<int> DfuSeFormat::modelIds(int modelId) {

@@ -6,6 +6,7 @@
 #include "NvKit/Source/Utils/ResourcesUtils/ZipArchive.h"
 #include "NvKit/Source/Utils/UsbUtils/DfuSeFormat.h"
 #include "NvKit/Source/Utils/UsbUtils/FileBytes.h"
+#include "NvUsbKit/Source/Model/UsbIdentify.h"
 #include "Plinthkit/Source/CommonUtil/Worker.h"
 
 #include <QDeadlineTimer>
@@ -36,6 +37,24 @@ void removeQuietly(const fs::path& path) {
     fs::remove(path, ignored);
 }
 
+// A transfer's temporary file: whatever was left at its path goes first (the tool refuses to upload over
+// an existing file), and the file goes when the transfer ends, however it ends.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(fs::path path)
+        : file(std::move(path)) {
+        removeQuietly(file);
+    }
+    ~TemporaryFile() { removeQuietly(file); }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    QString path() const { return pathText(file); }
+
+private:
+    const fs::path file;
+};
+
 // Says why a transfer failed, to a caller that asked.
 void note(QString* failure, const QString& why) {
     if (failure != nullptr) {
@@ -49,6 +68,23 @@ QStringList transferArguments(const QString& devicePath, const QString& address,
                               const QString& file) {
     return {QStringLiteral("-p"), devicePath, QStringLiteral("-a"),     QStringLiteral("0"),
             QStringLiteral("-s"), address,    QLatin1String(direction), file};
+}
+
+// The tool's fields at the end of a listing line: the name is everything between them.
+const QRegularExpression& altAndName() {
+    static const QRegularExpression pattern(
+        QStringLiteral(R"re(, alt=(\d+), name="(.*)", serial="[^"]*"$)re"));
+    return pattern;
+}
+
+// The suffix names the device in DFU mode or the same device in application mode.
+bool suffixFitsTheDevice(const DfuSeImage& image) {
+    return image.isFor(NvUsbKit::UsbDefination::stDfuIdentify) ||
+           image.isFor(NvUsbKit::UsbDefination::stHidIdentify);
+}
+
+QString idText(std::uint16_t id) {
+    return QStringLiteral("%1").arg(id, 4, 16, QLatin1Char('0'));
 }
 
 } // namespace
@@ -105,19 +141,37 @@ QStringList DfuUtils::listingLines(const QByteArray& standardOutput) {
     return lines;
 }
 
-std::optional<DfuMemoryLayout> DfuUtils::internalFlashLayout(const QByteArray& standardOutput,
-                                                             const QString& devicePath) {
-    // The name is everything between the tool's own name and serial fields at the line's end.
-    static const QRegularExpression altAndName(
-        QStringLiteral(R"re(, alt=(\d+), name="(.*)", serial="[^"]*"$)re"));
+std::optional<int> DfuUtils::altSetting(const QString& line) {
+    const QRegularExpressionMatch match = altAndName().match(line);
+    bool ok = false;
+    const int alt = match.captured(1).toInt(&ok);
+    if (!match.hasMatch() || !ok) {
+        return std::nullopt;
+    }
+    return alt;
+}
+
+std::set<int> DfuUtils::altSettings(const QByteArray& standardOutput, const QString& devicePath) {
+    std::set<int> alts;
     for (const QString& line : listingLines(standardOutput)) {
         if (listingPattern().match(line).captured(QStringLiteral("path")) != devicePath) {
             continue;
         }
-        const QRegularExpressionMatch match = altAndName.match(line);
-        if (match.hasMatch() && match.captured(1) == QLatin1String("0")) {
-            return DfuMemoryLayout::fromName(match.captured(2));
+        if (const auto alt = altSetting(line)) {
+            alts.insert(*alt);
         }
+    }
+    return alts;
+}
+
+std::optional<DfuMemoryLayout> DfuUtils::internalFlashLayout(const QByteArray& standardOutput,
+                                                             const QString& devicePath) {
+    for (const QString& line : listingLines(standardOutput)) {
+        if (listingPattern().match(line).captured(QStringLiteral("path")) != devicePath ||
+            altSetting(line) != 0) {
+            continue;
+        }
+        return DfuMemoryLayout::fromName(altAndName().match(line).captured(2));
     }
     return std::nullopt;
 }
@@ -143,22 +197,20 @@ std::optional<Plinthkit::Bytes> DfuUtils::readHeld(std::uint32_t address, std::u
         note(failure, QStringLiteral("no temporary file can be made in the working folder"));
         return std::nullopt;
     }
-    removeQuietly(*temp); // the tool refuses to upload over an existing file
+    const TemporaryFile upload(*temp);
     const QStringList arguments =
-        transferArguments(devicePath, readAddressArgument(address, length), "-U", pathText(*temp));
+        transferArguments(devicePath, readAddressArgument(address, length), "-U", upload.path());
     if (const auto result = runHeld(arguments, settings().get().transferTimeout); !result.succeeded()) {
         note(failure, result.describe());
         return std::nullopt;
     }
-    QFile file(pathText(*temp));
+    QFile file(upload.path());
     if (!file.open(QIODevice::ReadOnly)) {
         note(failure, QStringLiteral("the bytes dfu-util read cannot be opened: ") + file.errorString());
         return std::nullopt;
     }
     const QByteArray contents = file.readAll();
     const bool readFailed = file.error() != QFileDevice::NoError;
-    file.close();
-    removeQuietly(*temp);
     if (readFailed) {
         note(failure, QStringLiteral("the bytes dfu-util read cannot be read: ") + file.errorString());
         return std::nullopt;
@@ -170,11 +222,26 @@ bool DfuUtils::writeDataToDevice(std::uint32_t address, const QString& devicePat
                                  QString* failure) {
     // No other run may come between reading the pages and writing them back.
     std::lock_guard lock(locker());
+    // Without the pages the block touches, the tool's whole-page erase could take bytes beside it.
     const DfuRunResult listing = runHeld(listingArguments(), settings().get().listingTimeout);
-    const auto layout =
-        listing.succeeded() ? internalFlashLayout(listing.standardOutput, devicePath) : std::nullopt;
-    const auto span = layout ? layout->pagesTouched(address, data.size()) : std::nullopt;
-    if (!span || (span->start == address && span->length == data.size())) {
+    if (!listing.succeeded()) {
+        note(failure, QStringLiteral("the device's flash layout could not be listed: ") + listing.describe());
+        return false;
+    }
+    const auto layout = internalFlashLayout(listing.standardOutput, devicePath);
+    if (!layout) {
+        note(failure,
+             QStringLiteral("the listing shows no flash layout for alt 0 of the device at ") + devicePath);
+        return false;
+    }
+    const auto span = layout->pagesTouched(address, data.size());
+    if (!span) {
+        note(failure, QStringLiteral("the %1 bytes at %2 do not lie in the device's flash layout")
+                          .arg(data.size())
+                          .arg(writeAddressArgument(address)));
+        return false;
+    }
+    if (span->start == address && span->length == data.size()) {
         return writeHeld(address, devicePath, data, failure);
     }
     auto pages = readHeld(span->start, span->length, devicePath, failure);
@@ -197,41 +264,103 @@ bool DfuUtils::writeHeld(std::uint32_t address, const QString& devicePath, Plint
         note(failure, QStringLiteral("no temporary file can be made in the working folder"));
         return false;
     }
-    removeQuietly(*temp);
+    const TemporaryFile download(*temp);
     {
-        QFile file(pathText(*temp));
+        QFile file(download.path());
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
             file.write(reinterpret_cast<const char*>(data.data()), qint64(data.size())) !=
                 qint64(data.size()) ||
             !file.flush()) {
             note(failure, QStringLiteral("the bytes for dfu-util cannot be written: ") + file.errorString());
-            file.close();
-            removeQuietly(*temp);
             return false;
         }
     }
     const QStringList arguments =
-        transferArguments(devicePath, writeAddressArgument(address), "-D", pathText(*temp));
+        transferArguments(devicePath, writeAddressArgument(address), "-D", download.path());
     if (const auto result = runHeld(arguments, settings().get().transferTimeout); !result.succeeded()) {
         note(failure, result.describe());
         return false;
     }
-    removeQuietly(*temp);
     return true;
 }
 
-DfuRunResult DfuUtils::flash(const QString& devicePath, const QString& firmwarePath,
-                             const std::function<void(double)>& progress) {
+bool DfuUtils::flash(const QString& devicePath, const QString& firmwarePath,
+                     const std::function<void(double)>& progress, QString* failure) {
+    std::error_code readError;
+    const auto bytes = FileBytes::read(fs::path(QFile::encodeName(firmwarePath).toStdString()), &readError,
+                                       ZipArchive::settings().get().maxUncompressedBytes);
+    if (!bytes) {
+        note(failure, QStringLiteral("the firmware file cannot be read: ") +
+                          QString::fromLocal8Bit(readError.message()));
+        return false;
+    }
+    QString why;
+    const auto image = DfuSeFormat::image(*bytes, &why);
+    if (!image) {
+        note(failure, QStringLiteral("the firmware file is not a whole DfuSe file: ") + why);
+        return false;
+    }
+    if (!suffixFitsTheDevice(*image)) {
+        note(failure, QStringLiteral("the firmware file's suffix is for device %1:%2, not this one")
+                          .arg(idText(image->idVendor), idText(image->idProduct)));
+        return false;
+    }
+
+    std::lock_guard lock(locker());
+    const DfuRunResult listing = runHeld(listingArguments(), settings().get().listingTimeout);
+    if (!listing.succeeded()) {
+        note(failure, QStringLiteral("the device's alt settings could not be listed: ") + listing.describe());
+        return false;
+    }
+    const std::set<int> alts = altSettings(listing.standardOutput, devicePath);
+    if (alts.empty()) {
+        note(failure, QStringLiteral("the listing does not show the device at ") + devicePath);
+        return false;
+    }
+    for (const DfuSeImage::Target& target : image->targets) {
+        if (!alts.contains(target.alternateSetting)) {
+            note(failure, QStringLiteral("the firmware file has a target for alt setting %1, which the "
+                                         "listing does not show for the device at %2")
+                              .arg(target.alternateSetting)
+                              .arg(devicePath));
+            return false;
+        }
+    }
+
     const QStringList arguments{QStringLiteral("-p"), devicePath, QStringLiteral("-D"), firmwarePath};
     DfuProgressScanner scanner;
-    return run(arguments, settings().get().flashTimeout, [&progress, &scanner](const QByteArray& chunk) {
-        if (!progress) {
-            return;
-        }
-        for (const double percent : scanner.feed(chunk)) {
-            progress(percent);
-        }
-    });
+    const DfuRunResult result =
+        runHeld(arguments, settings().get().flashTimeout, [&progress, &scanner](const QByteArray& chunk) {
+            if (!progress) {
+                return;
+            }
+            for (const double percent : scanner.feed(chunk)) {
+                progress(percent);
+            }
+        });
+    if (!result.succeeded()) {
+        note(failure, result.describe());
+        return false;
+    }
+    if (const auto shortfall = flashShortfall(result)) {
+        note(failure, *shortfall);
+        return false;
+    }
+    return true;
+}
+
+std::optional<QString> DfuUtils::flashShortfall(const DfuRunResult& run) {
+    // Its warnings for a target whose alt setting the device lacks, and for bytes that no element of the
+    // file took: "No alternate setting 9 (skipping elements)", "4104 bytes leftover".
+    static const QRegularExpression said(
+        QStringLiteral(
+            R"(^dfu-util: (No alternate setting \d+ \(skipping elements\)|-?\d+ bytes leftover)$)"),
+        QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = said.match(QString::fromLocal8Bit(run.standardError));
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    return QStringLiteral("dfu-util did not write the whole file: ") + match.captured(1);
 }
 
 std::vector<double> DfuProgressScanner::feed(const QByteArray& chunk) {
@@ -297,6 +426,10 @@ std::shared_ptr<DfuFile> DfuUtils::parseDfuFile(const std::filesystem::path& url
         return nullptr;
     }
     DfuSeFacts facts = DfuSeFormat::parse(*bytes);
+    if (!facts.crcMatches) {
+        qDebug().noquote() << pathText(url) + QStringLiteral(": the CRC in its DFU suffix does not match; "
+                                                             "the file is taken all the same");
+    }
     const auto rom = PathUtils::romTempRootPath();
     if (!rom) {
         throw NvError(VrlFileReadError::createTempFileError);

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace NvKit {
@@ -83,6 +84,10 @@ public:
     static DfuRunResult listDevices();
     // The lines of a listing's standard output that match the listing pattern, in order.
     static QStringList listingLines(const QByteArray& standardOutput);
+    // The alt setting a listing line names; none for a line without one.
+    static std::optional<int> altSetting(const QString& line);
+    // The alt settings a listing shows for the device at `devicePath`.
+    static std::set<int> altSettings(const QByteArray& standardOutput, const QString& devicePath);
     // The flash layout that a listing shows in the name of alt 0 of the device at `devicePath`.
     static std::optional<DfuMemoryLayout> internalFlashLayout(const QByteArray& standardOutput,
                                                               const QString& devicePath);
@@ -96,21 +101,33 @@ public:
     //
     // Reads `length` bytes of device memory from `address` through a temporary file. None when the run
     // fails or the file cannot be read (`failure`, when given, says why); the length is not compared here.
+    // The temporary file goes in every case.
     static std::optional<Plinthkit::Bytes> readDataFromDevice(std::uint32_t address, std::uint32_t length,
                                                               const QString& devicePath,
                                                               QString* failure = nullptr);
     // Writes `data` into device memory at `address` through a temporary file; whether the tool wrote it
-    // (`failure`, when given, says why not). The tool erases every whole page the block touches, so a
-    // block that does not fill its pages (by the layout the device lists for alt 0) goes out with the rest
-    // of those pages as the device holds them: they are read first, under the same hold of the lock.
-    // Nothing is written when that read fails.
+    // (`failure`, when given, says why not). The tool erases every whole page the block touches, so the
+    // write needs the layout that the device lists for alt 0, from a listing under the same hold of the
+    // lock: a block that does not fill its pages goes out with the rest of those pages as the device holds
+    // them, read first. Nothing is written when the listing fails, shows no layout that holds the block, or
+    // the pages cannot be read. The temporary file goes in every case.
     static bool writeDataToDevice(std::uint32_t address, const QString& devicePath, Plinthkit::ByteView data,
                                   QString* failure = nullptr);
 
-    // Flashes the firmware file into the device, calling `progress` (0 to 100) with the percentage of each
-    // update of the tool's bar (DfuProgressScanner), on the calling thread.
-    static DfuRunResult flash(const QString& devicePath, const QString& firmwarePath,
-                              const std::function<void(double)>& progress);
+    // Flashes a DfuSe file into the device; whether every byte of it went in (`failure`, when given, says
+    // why not). Calls `progress` (0 to 100) with the percentage of each update of the tool's bar
+    // (DfuProgressScanner), on the calling thread.
+    //
+    // dfu-util passes over what it cannot place and still ends with status 0, so nothing is run until the
+    // file has been read whole (DfuSeFormat::image), its suffix names the device (in DFU or application
+    // mode) and a listing under the same hold of the lock shows the device with every alt setting the file
+    // has a target for. A run that ends with status 0 still fails when the tool says it skipped elements or
+    // left bytes over (flashShortfall).
+    static bool flash(const QString& devicePath, const QString& firmwarePath,
+                      const std::function<void(double)>& progress, QString* failure = nullptr);
+    // What a flash run's own output says it left unwritten, in the tool's words; none when it says nothing
+    // of the kind.
+    static std::optional<QString> flashShortfall(const DfuRunResult& run);
 
     // The first percentage ("45%", "12.5%") in a chunk of the tool's output, without the "%".
     static std::optional<double> progressIn(const QByteArray& chunk);

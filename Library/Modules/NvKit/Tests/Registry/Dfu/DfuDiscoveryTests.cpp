@@ -2,6 +2,7 @@
 #include "../../Dfu/DfuTestBed.h"
 #include "../RegistryFixture.h"
 #include "NvKit/Source/Manager/StDfuDeviceManager.h"
+#include "NvKit/Source/Model/Device/NvDfuDevice.h"
 
 namespace RegistryTest {
 namespace {
@@ -80,6 +81,36 @@ TEST_F(DfuDiscoveryTest, ADisconnectRemovesOnlyTheDevicesTheListingNoLongerShows
     disconnected();
     EXPECT_EQ(listedPaths(), (std::vector<QString>{"20-2", "1-1:1.0"}));
     EXPECT_EQ(bed.state().listings, 2);
+}
+
+// The tool lists a device once per alt setting, last first; each device is listed once, from its alt 0
+// line, and goes once.
+TEST_F(DfuDiscoveryTest, ADeviceListedOncePerAltSettingIsOneDevice) {
+    const QStringList alts = {"@Internal Flash  /0x08000000/128*0002Kg",
+                              "@Option Bytes  /0x1FFFC000/01*016 e"};
+    DfuStandIn::Device first;
+    first.altNames = alts;
+    DfuStandIn::Device second = first;
+    second.path = "20-3";
+    second.devnum = 13;
+    bed.addDevice(first);
+    bed.addDevice(second);
+    connected();
+    connected();
+    ASSERT_EQ(listedPaths(), (std::vector<QString>{"20-2", "20-3"}));
+    for (const auto& device : NvDeviceList::devices()) {
+        const auto* dfu = dynamic_cast<const NvDfuDevice*>(device.get());
+        ASSERT_NE(dfu, nullptr);
+        EXPECT_TRUE(dfu->describe().contains(", alt=0, ")) << dfu->describe().toStdString();
+    }
+    EXPECT_EQ(takeLogs(), (QStringList{"Found device: Lumen 60", "Found device: Lumen 60"}));
+
+    auto s = bed.state();
+    s.devices.pop_back();
+    bed.setState(s);
+    disconnected();
+    EXPECT_EQ(listedPaths(), std::vector<QString>{"20-2"});
+    EXPECT_EQ(takeLogs(), QStringList{"Remove device: Lumen 60"});
 }
 
 TEST_F(DfuDiscoveryTest, AFailedListingOrAnEventWithoutADeviceChangesNothing) {
