@@ -7,7 +7,7 @@
 // When the page is first shown (its view loads), in this order:
 //   1. initWebserver: a server for the help folder is bound to 127.0.0.1 on `port`, or on one of the
 //      10 ports after it (`port` keeps the last one tried; it starts at 10000 plus a random number modulo
-//      30000), and answers on its own threads (HelpServer.h);
+//      30000), and answers on a thread of its own (HelpServer.h);
 //   2. initHelpDocument: "help.zip" from helpBundle() gets the checks of every archive from outside and
 //      is unpacked into the help folder, over the files there;
 //   3. initWebview: the web view fills the page and loads http://127.0.0.1:<port>/.
