@@ -1,17 +1,17 @@
 #include "HttpHelpServer.h"
 
+#include "WaitingRoom.h"
+
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cctype>
 #include <fstream>
 #include <httplib.h>
 #include <iterator>
 #include <optional>
-#include <pthread.h>
 #include <string_view>
 #include <sys/socket.h>
-#include <thread>
+#include <system_error>
 
 namespace NvKitHelpServer {
 
@@ -108,27 +108,84 @@ void serve(const fs::path& root, const httplib::Request& request, httplib::Respo
     response.set_header("Accept-Ranges", "bytes");
 }
 
+// One request that has arrived whole, read from memory, with its answer written to memory: the HTTP
+// library parses and answers it without ever waiting on the client.
+class BufferedStream : public httplib::Stream {
+public:
+    BufferedStream(int socket, const std::string& input, std::string& output)
+        : fd(socket)
+        , input(input)
+        , output(output) {}
+
+    std::size_t consumed() const { return position; }
+
+    bool is_readable() const override { return position < input.size(); }
+    bool is_writable() const override { return true; }
+    ssize_t read(char* ptr, size_t size) override {
+        const std::size_t count = input.copy(ptr, size, position);
+        position += count;
+        return static_cast<ssize_t>(count);
+    }
+    ssize_t write(const char* ptr, size_t size) override {
+        output.append(ptr, size);
+        return static_cast<ssize_t>(size);
+    }
+    // Nothing served here depends on who asks.
+    void get_remote_ip_and_port(std::string&, int&) const override {}
+    void get_local_ip_and_port(std::string&, int&) const override {}
+    socket_t socket() const override { return fd; }
+
+private:
+    int fd;
+    const std::string& input;
+    std::string& output;
+    std::size_t position = 0;
+};
+
+// The HTTP library's server for its request handling (parsing, ranges, answers) and its port; the
+// waiting room holds the connections.
+class BufferedServer : public httplib::Server {
+public:
+    bool answer(int socket, std::string& input, std::string& output) {
+        BufferedStream stream(socket, input, output);
+        bool closeAfterAnswer = false;
+        bool answered = false;
+        try {
+            answered = process_request(stream, false, closeAfterAnswer, nullptr);
+        } catch (const std::exception&) {
+            // Short of memory for this answer: the client gets what was written, then the connection goes.
+        }
+        input.erase(0, stream.consumed());
+        return answered && !closeAfterAnswer;
+    }
+
+    // The bound port, now the caller's.
+    int takePort() { return svr_sock_.exchange(INVALID_SOCKET); }
+};
+
 } // namespace
 
 struct HttpHelpServer::Server {
     fs::path root;
-    httplib::Server http;
-    std::thread thread;
-    std::atomic<bool> listenEnded{false};
+    NvKit::HelpServerSettings settings;
+    BufferedServer http;
+    std::unique_ptr<WaitingRoom> room;
 };
 
-HttpHelpServer::HttpHelpServer(const fs::path& root, const NvKit::HelpServerSettings& timing)
+HttpHelpServer::HttpHelpServer(const fs::path& root, const NvKit::HelpServerSettings& settings)
     : server(std::make_unique<Server>()) {
     std::error_code error;
     server->root = fs::canonical(root, error); // empty when the folder is gone: then nothing is served
+    server->settings = settings;
     // The library's own default also sets SO_REUSEPORT, which would let a second server, of this program
     // or of any other, bind the same port and take its requests.
     server->http.set_socket_options([](socket_t socket) {
         int yes = 1;
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    server->http.set_keep_alive_timeout(timing.keepAliveTimeout.count());
-    server->http.set_read_timeout(timing.readTimeout.count(), 0);
+    // What its answers tell a client that keeps its connection open.
+    server->http.set_keep_alive_timeout(
+        std::chrono::duration_cast<std::chrono::seconds>(settings.requestTimeout).count());
     server->http.Get(".*",
                      [root = server->root](const httplib::Request& request, httplib::Response& response) {
                          serve(root, request, response);
@@ -140,7 +197,7 @@ HttpHelpServer::~HttpHelpServer() {
 }
 
 bool HttpHelpServer::start(std::uint32_t& port) {
-    if (server->thread.joinable()) {
+    if (server->room) {
         return true;
     }
     for (int attempt = 0;; ++attempt) {
@@ -152,28 +209,26 @@ bool HttpHelpServer::start(std::uint32_t& port) {
         }
         ++port;
     }
-    server->thread = std::thread([server = server.get()] {
-        pthread_setname_np(pthread_self(), "HelpServer");
-        server->http.listen_after_bind();
-        server->listenEnded = true;
-    });
+    BufferedServer& http = server->http;
+    try {
+        server->room = std::make_unique<WaitingRoom>(
+            http.takePort(),
+            WaitingRoom::Limits{server->settings.requestTimeout, server->settings.maxConnections},
+            [&http](int socket, std::string& input, std::string& output) {
+                return http.answer(socket, input, output);
+            });
+    } catch (const std::system_error&) {
+        return false; // no thread to be had: as good as no port
+    }
     return true;
 }
 
 void HttpHelpServer::stop() {
-    if (!server->thread.joinable()) {
-        return;
-    }
-    // The server takes a stop only once it listens; its thread gets there at once.
-    while (!server->http.is_running() && !server->listenEnded) {
-        std::this_thread::yield();
-    }
-    server->http.stop();
-    server->thread.join();
+    server->room.reset();
 }
 
 bool HttpHelpServer::isRunning() const {
-    return server->thread.joinable();
+    return server->room != nullptr;
 }
 
 } // namespace NvKitHelpServer

@@ -11,7 +11,7 @@ namespace NvKitHelpServer {
 
 class HttpHelpServer : public NvKit::HelpServer {
 public:
-    HttpHelpServer(const std::filesystem::path& root, const NvKit::HelpServerSettings& timing);
+    HttpHelpServer(const std::filesystem::path& root, const NvKit::HelpServerSettings& settings);
     ~HttpHelpServer() override;
 
     bool start(std::uint32_t& port) override;

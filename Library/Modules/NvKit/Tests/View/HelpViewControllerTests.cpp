@@ -408,7 +408,7 @@ TEST_F(HelpPageTest, AnArchiveReplacesTheFilesOfItsNamesAndKeepsTheOthers) {
     EXPECT_EQ(readText(caches() / "target.html"), "untouched");
 }
 
-TEST_F(HelpPageTest, AHelpFolderThatCannotBeWrittenOrMadeGivesOneAlert) {
+TEST_F(HelpPageTest, AHelpFolderThatCannotBeWrittenGivesOneAlertAndOneThatCannotBeMadeNone) {
     // A file where the archive needs a folder: the unpack fails, the page serves what is there.
     writeText(helpFolder() / "guide", "in the way");
     TestHelpPage& page = open(freePort());
@@ -418,15 +418,18 @@ TEST_F(HelpPageTest, AHelpFolderThatCannotBeWrittenOrMadeGivesOneAlert) {
     close();
     web.loads.clear();
 
-    // A file where the help folder belongs: no folder, so no server and nothing loaded.
+    // A file where the help folder belongs: no folder, so no server, nothing unpacked, nothing loaded,
+    // and nothing to tell.
     fs::remove_all(helpFolder());
     writeText(helpFolder(), "in the way");
     NolvaneTest::AlertRecorder secondAlerts;
     const std::uint32_t port = freePort();
-    open(port);
-    expectTheOneFailureAlert(secondAlerts);
+    TestHelpPage& second = open(port);
+    EXPECT_EQ(secondAlerts.count(), 0U);
+    EXPECT_NE(second.mainWebview(), nullptr);
     EXPECT_TRUE(web.loads.empty());
     EXPECT_FALSE(get(port, "/"));
+    EXPECT_EQ(readText(helpFolder()), "in the way");
 }
 
 TEST_F(HelpPageTest, AMissingHelpArchiveStopsTheProgramNamingIt) {

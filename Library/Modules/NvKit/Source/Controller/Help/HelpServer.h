@@ -10,17 +10,22 @@
 // - Nothing outside the help folder is ever answered: a path with a ".." element (also percent-encoded), a
 //   link that leads out of the folder, and a folder without "index.html" (there are no listings) get 404.
 // - start() tries the given port, then up to `retries` ports after it, one by one, and leaves the port at
-//   the last one it tried; once one is bound, the server answers on threads of its own.
-// - stop() and the destructor close the port and join every thread of the server. A connection a client
-//   keeps open delays that by at most the keep-alive and read time-outs of HelpServerSettings.
+//   the last one it tried; once one is bound, the server answers on a thread of its own.
+// - No client can keep it from answering the others: a request is answered only once its head has come
+//   whole, within `requestTimeout` of the connection (or of the previous answer on it), and at most
+//   `maxConnections` are held, a new one closing the one that has waited longest. Idle or slow local
+//   connections, however many, never keep the page's own requests waiting.
+// - stop() and the destructor close the port and every connection at once and join the server's thread,
+//   whatever its clients do.
 //
-// The server is an HTTP library's, which brings TLS and compression libraries with it; it lives in the
-// private module "NvKitHelpServer" (HelpServerModule.h), which make() loads with the first help page, so
-// that starting the program loads none of them.
+// The requests are parsed and answered by an HTTP library, which brings TLS and compression libraries
+// with it; the server lives in the private module "NvKitHelpServer" (HelpServerModule.h), which make()
+// loads with the first help page, so that starting the program loads none of them.
 
 #include "Plinthkit/Source/DataStruct/Setting.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -28,10 +33,12 @@
 namespace NvKit {
 
 struct HelpServerSettings {
-    // Short, so that closing the page never waits long for a client that keeps its connection open; the
-    // only client is on this machine and asks for the next page at once.
-    std::chrono::seconds keepAliveTimeout{1};
-    std::chrono::seconds readTimeout{1};
+    // The page's web view sends each request head in one piece and takes its answer at once: a client
+    // has this long for the whole head of its request, and as long for taking each answer; a connection
+    // kept open after its answer is closed when the next one has not come within it.
+    std::chrono::milliseconds requestTimeout{5000};
+    // A web view opens a few connections to a server; many more are someone else's.
+    std::size_t maxConnections = 64;
 };
 
 class HelpServer {

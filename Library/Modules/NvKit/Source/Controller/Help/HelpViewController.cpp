@@ -97,8 +97,8 @@ void HelpViewController::initHelpDocument() {
     }
     const auto folder = PathUtils::helpDocumentRootPath();
     if (!folder) {
+        // The page then has no server either: its web view loads nothing, and there is nothing to show.
         qWarning().noquote() << "There is no help folder in the working folder.";
-        showFailure();
         return;
     }
     try {

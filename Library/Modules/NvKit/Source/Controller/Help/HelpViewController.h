@@ -7,15 +7,16 @@
 // When the page is first shown (its view loads), in this order:
 //   1. initWebserver: a server for the help folder is bound to 127.0.0.1 on `port`, or on one of the
 //      10 ports after it (`port` keeps the last one tried; it starts at 10000 plus a random number modulo
-//      30000), and answers on its own threads (HelpServer.h);
+//      30000), and answers on a thread of its own (HelpServer.h);
 //   2. initHelpDocument: "help.zip" from helpBundle() gets the checks of every archive from outside and
 //      is unpacked into the help folder, over the files there;
 //   3. initWebview: the web view fills the page and loads http://127.0.0.1:<port>/.
-// No port could be bound, there is no help folder, or the archive cannot be unpacked: the alert "Warning"
-// / "Sorry, failed to open!", once. Without a server the web view loads nothing; after a failed unpack it
-// shows what the help folder holds. A failed page load shows nothing more. A missing "help.zip", or a
-// missing server or web view module, is a fault of the installation: the program stops, and the page
-// does nothing more. When the page goes, its server stops and every thread of the server is joined.
+// No port could be bound, or the archive cannot be unpacked: the alert "Warning" / "Sorry, failed to
+// open!", once. With no help folder there is neither server nor archive to unpack, and no alert. Without a
+// server the web view loads nothing; after a failed unpack it shows what the help folder holds. A failed
+// page load shows nothing more. A missing "help.zip", or a missing server or web view module, is a fault
+// of the installation: the program stops, and the page does nothing more. When the page goes, its server
+// stops and every thread of the server is joined.
 //
 // The program's help page derives from it and names the folder its archive ships in:
 //
