@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -335,6 +336,56 @@ TEST(Program, AFaultyConfigurationFileStopsItNamingTheFileAndTheKey) {
         }
         EXPECT_TRUE(message.contains(QString::fromUtf8(c.named))) << message.toStdString();
         EXPECT_FALSE(QFileInfo::exists(caches.filePath("work"))) << "the working folder stayed";
+    }
+}
+
+// A "configs.json" that is no regular file stops the program at once with a message naming it: a FIFO held
+// it before its window ever showed, and a link to /dev/zero grew its memory without end. A link to the
+// shipped file is the shipped file.
+TEST(Program, AConfigurationFileThatIsNoRegularFileStopsItAtOnce) {
+    struct Case {
+        const char* what;
+        std::function<bool(const QString& file)> make;
+        const char* said; // none: it starts
+    };
+    const QString shipped = QStringLiteral(NOLVANE_APP_RESOURCES "/configs.json");
+    const std::vector<Case> cases{
+        {"a FIFO", [](const QString& file) { return ::mkfifo(QFile::encodeName(file), 0600) == 0; },
+         "is not a regular file"},
+        {"a link to /dev/zero", [](const QString& file) { return QFile::link("/dev/zero", file); },
+         "is not a regular file"},
+        {"a folder", [](const QString& file) { return QDir().mkdir(file); }, "Is a directory"},
+        {"larger than 1 MiB",
+         [&shipped](const QString& file) {
+             QFile::copy(shipped, file);
+             QFile out(file);
+             return out.open(QIODevice::Append) && out.write(QByteArray(1024 * 1024, ' ')) > 0;
+         },
+         "is larger than 1048576 bytes"},
+        {"a link to the shipped file", [&shipped](const QString& file) { return QFile::link(shipped, file); },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir caches;
+        QTemporaryDir resources;
+        const QString file = resources.filePath("configs.json");
+        ASSERT_TRUE(c.make(file));
+        QProcess program;
+        startProgram(program, caches.path(), {}, resources.path());
+        if (c.said == nullptr) {
+            ASSERT_TRUE(program.waitForStarted(30000));
+            EXPECT_TRUE(waitForWorkingFolder(program, caches))
+                << program.readAllStandardError().toStdString();
+            EXPECT_TRUE(endsOnTerminate(program, 0));
+            continue;
+        }
+        ASSERT_TRUE(program.waitForFinished(30000)) << "it did not stop";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 1);
+        const QString message = QString::fromLocal8Bit(program.readAllStandardError());
+        EXPECT_TRUE(message.contains("The configuration file \"" + file + "\" ")) << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.said))) << message.toStdString();
     }
 }
 
