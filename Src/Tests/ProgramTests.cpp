@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
@@ -387,6 +388,46 @@ TEST(Program, AConfigurationFileThatIsNoRegularFileStopsItAtOnce) {
         EXPECT_TRUE(message.contains("The configuration file \"" + file + "\" ")) << message.toStdString();
         EXPECT_TRUE(message.contains(QString::fromUtf8(c.said))) << message.toStdString();
     }
+}
+
+// A run that was killed leaves its working folder behind; the next launch starts from an empty one, so
+// nothing of the last firmware file, transfer or help stays, and the pictures are the shipped ones.
+TEST(Program, ALaunchAfterAKilledRunStartsWithAnEmptyWorkingFolder) {
+    QTemporaryDir caches;
+    QProcess killed;
+    startProgram(killed, caches.path());
+    ASSERT_TRUE(killed.waitForStarted(30000));
+    ASSERT_TRUE(waitForWorkingFolder(killed, caches)) << killed.readAllStandardError().toStdString();
+    const QStringList stale{"work/rom/rom.hex", "work/rom/rom/2.hex", "work/help/index.html",
+                            "work/0123456789abcdef0123456789abcdef", "work/display/13.bmp"};
+    for (const QString& name : stale) {
+        QDir().mkpath(QFileInfo(caches.filePath(name)).path());
+        QFile file(caches.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("left by the killed run");
+    }
+    ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
+    ASSERT_TRUE(killed.waitForFinished(30000));
+    for (const QString& name : stale) {
+        ASSERT_TRUE(QFileInfo::exists(caches.filePath(name))) << name.toStdString();
+    }
+
+    QProcess next;
+    startProgram(next, caches.path());
+    ASSERT_TRUE(next.waitForStarted(30000));
+    // The working folder is emptied before it is filled again.
+    const auto staleLeft = [&] {
+        return std::any_of(stale.begin(), stale.end(),
+                           [&](const QString& name) { return QFileInfo::exists(caches.filePath(name)); });
+    };
+    for (int i = 0; i < 600 && staleLeft() && next.state() == QProcess::Running; ++i) {
+        next.waitForFinished(50);
+    }
+    EXPECT_FALSE(staleLeft());
+    ASSERT_TRUE(waitForWorkingFolder(next, caches)) << next.readAllStandardError().toStdString();
+    EXPECT_EQ(QDir(caches.filePath("work")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              (QStringList{"defaultUi", "display"}));
+    EXPECT_TRUE(endsOnTerminate(next, 0));
 }
 
 namespace {

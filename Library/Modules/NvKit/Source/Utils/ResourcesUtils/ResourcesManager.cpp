@@ -40,24 +40,16 @@ int ResourcesManager::pictureCount() const {
 }
 
 void ResourcesManager::initWorkDir() {
+    // A working folder left by a run that did not end normally (the last firmware file's parts, transfer
+    // files, pictures) goes whole, so every launch starts from an empty one. The instance lock keeps a
+    // running copy's folder from being taken away.
+    if (const auto work = PathUtils::workPath()) {
+        fs::remove_all(*work);
+    }
     const auto display = PathUtils::displayPath();
     const auto defaultUi = PathUtils::defaultUiRootPath();
     if (!display || !defaultUi) {
         throw NvError(UserError::initWorkPathfiled);
-    }
-
-    // A folder left by a run that did not end normally is emptied: each top-level entry with all it holds.
-    std::error_code listError;
-    fs::directory_iterator entries(*display, listError);
-    if (listError) {
-        throw NvError(UserError::initWorkPathfiled);
-    }
-    std::vector<fs::path> stale;
-    for (const auto& entry : entries) {
-        stale.push_back(entry.path());
-    }
-    for (const auto& path : stale) {
-        fs::remove_all(path);
     }
 
     const auto archive = PathUtils::getBundleResource(BundleResourceName::defaultUi);
