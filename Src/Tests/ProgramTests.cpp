@@ -251,15 +251,36 @@ std::function<void(QJsonObject&)> edit(const QString& parent, const QString& key
 } // namespace
 
 // Every fault of "configs.json" ends the program at start, offscreen at once, with status 1 and a message
-// that names the file and what is wrong; the working folder does not stay behind.
+// that names the file and what is wrong; the working folder does not stay behind. A file that is no regular
+// file is one: a FIFO held the program before its window ever showed, and a link to /dev/zero grew its
+// memory without end.
 TEST(Program, AFaultyConfigurationFileStopsItNamingTheFileAndTheKey) {
     struct Case {
         const char* what;
-        std::function<void(QJsonObject&)> change; // on the shipped file
-        QByteArray text;                          // or this text (none: no file)
-        const char* named;                        // in the message beside the file
+        std::function<void(QJsonObject&)> change;           // on the shipped file
+        QByteArray text;                                    // or this text (none: no file)
+        const char* named;                                  // in the message beside the file
+        std::function<bool(const QString& file)> make = {}; // or this makes the file
+    };
+    const QString shipped = QStringLiteral(NOLVANE_APP_RESOURCES "/configs.json");
+    const auto larger = [&shipped](const QString& file) {
+        QFile::copy(shipped, file);
+        QFile out(file);
+        return out.open(QIODevice::Append) && out.write(QByteArray(1024 * 1024, ' ')) > 0;
     };
     const std::vector<Case> cases{
+        {"a FIFO",
+         {},
+         {},
+         "is not a regular file",
+         [](const QString& file) { return ::mkfifo(QFile::encodeName(file), 0600) == 0; }},
+        {"a link to /dev/zero",
+         {},
+         {},
+         "is not a regular file",
+         [](const QString& file) { return QFile::link("/dev/zero", file); }},
+        {"a folder", {}, {}, "Is a directory", [](const QString& file) { return QDir().mkdir(file); }},
+        {"larger than 1 MiB", {}, {}, "is larger than 1048576 bytes", larger},
         {"no file", {}, {}, "is missing"},
         {"not JSON", {}, "{\"function_config\": ", "is not JSON"},
         {"not an object", {}, "[true, false]", "does not hold a JSON object"},
@@ -314,7 +335,9 @@ TEST(Program, AFaultyConfigurationFileStopsItNamingTheFileAndTheKey) {
         QTemporaryDir caches;
         QTemporaryDir resources;
         const QString file = resources.filePath("configs.json");
-        if (c.change || !c.text.isEmpty()) {
+        if (c.make) {
+            ASSERT_TRUE(c.make(file));
+        } else if (c.change || !c.text.isEmpty()) {
             QByteArray text = c.text;
             if (c.change) {
                 QJsonObject config = shippedConfig();
@@ -340,54 +363,17 @@ TEST(Program, AFaultyConfigurationFileStopsItNamingTheFileAndTheKey) {
     }
 }
 
-// A "configs.json" that is no regular file stops the program at once with a message naming it: a FIFO held
-// it before its window ever showed, and a link to /dev/zero grew its memory without end. A link to the
-// shipped file is the shipped file.
-TEST(Program, AConfigurationFileThatIsNoRegularFileStopsItAtOnce) {
-    struct Case {
-        const char* what;
-        std::function<bool(const QString& file)> make;
-        const char* said; // none: it starts
-    };
-    const QString shipped = QStringLiteral(NOLVANE_APP_RESOURCES "/configs.json");
-    const std::vector<Case> cases{
-        {"a FIFO", [](const QString& file) { return ::mkfifo(QFile::encodeName(file), 0600) == 0; },
-         "is not a regular file"},
-        {"a link to /dev/zero", [](const QString& file) { return QFile::link("/dev/zero", file); },
-         "is not a regular file"},
-        {"a folder", [](const QString& file) { return QDir().mkdir(file); }, "Is a directory"},
-        {"larger than 1 MiB",
-         [&shipped](const QString& file) {
-             QFile::copy(shipped, file);
-             QFile out(file);
-             return out.open(QIODevice::Append) && out.write(QByteArray(1024 * 1024, ' ')) > 0;
-         },
-         "is larger than 1048576 bytes"},
-        {"a link to the shipped file", [&shipped](const QString& file) { return QFile::link(shipped, file); },
-         nullptr},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        QTemporaryDir caches;
-        QTemporaryDir resources;
-        const QString file = resources.filePath("configs.json");
-        ASSERT_TRUE(c.make(file));
-        QProcess program;
-        startProgram(program, caches.path(), {}, resources.path());
-        if (c.said == nullptr) {
-            ASSERT_TRUE(program.waitForStarted(30000));
-            EXPECT_TRUE(waitForWorkingFolder(program, caches))
-                << program.readAllStandardError().toStdString();
-            EXPECT_TRUE(endsOnTerminate(program, 0));
-            continue;
-        }
-        ASSERT_TRUE(program.waitForFinished(30000)) << "it did not stop";
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 1);
-        const QString message = QString::fromLocal8Bit(program.readAllStandardError());
-        EXPECT_TRUE(message.contains("The configuration file \"" + file + "\" ")) << message.toStdString();
-        EXPECT_TRUE(message.contains(QString::fromUtf8(c.said))) << message.toStdString();
-    }
+// A link to a configuration file is that file.
+TEST(Program, AConfigurationFileReachedThroughALinkIsRead) {
+    QTemporaryDir caches;
+    QTemporaryDir resources;
+    ASSERT_TRUE(QFile::link(QStringLiteral(NOLVANE_APP_RESOURCES "/configs.json"),
+                            resources.filePath("configs.json")));
+    QProcess program;
+    startProgram(program, caches.path(), {}, resources.path());
+    ASSERT_TRUE(program.waitForStarted(30000));
+    EXPECT_TRUE(waitForWorkingFolder(program, caches)) << program.readAllStandardError().toStdString();
+    EXPECT_TRUE(endsOnTerminate(program, 0));
 }
 
 // A run that was killed leaves its working folder behind; the next launch starts from an empty one, so
