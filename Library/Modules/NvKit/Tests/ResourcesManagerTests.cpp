@@ -2,6 +2,7 @@
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
 #include "NvKit/Source/Utils/ResourcesUtils/ResourcesManager.h"
 #include "NvKit/Source/Utils/ResourcesUtils/ZipArchive.h"
+#include "Support/SpecialFiles.h"
 
 #include <QTemporaryDir>
 #include <fstream>
@@ -119,6 +120,15 @@ TEST_F(ResourcesManagerTest, CopiesBundlePicturesByTheirOwnNumber) {
     EXPECT_EQ(slurp(folder / "03.bmp"), slurp(resources / "03.bmp"));
     EXPECT_FALSE(fs::exists(folder / "04.bmp"));
     EXPECT_THROW(manager().copyFile(resources / "nothing.bmp", folder / "x.bmp"), fs::filesystem_error);
+
+    // A FIFO where a picture should be is no picture: the copy fails at once and never opens it, and the
+    // launch that meets it fails too.
+    fs::remove(resources / "02.bmp");
+    const NolvaneTest::WatchedFifo fifo(resources / "02.bmp");
+    ASSERT_TRUE(fifo.isMade());
+    EXPECT_THROW(manager().copyImageFromBundle(folder, 2), fs::filesystem_error);
+    EXPECT_THROW(manager().initWorkDir(), fs::filesystem_error);
+    EXPECT_FALSE(fifo.wasOpened());
 }
 
 TEST_F(ResourcesManagerTest, BrokenInstallationsAndFoldersFail) {

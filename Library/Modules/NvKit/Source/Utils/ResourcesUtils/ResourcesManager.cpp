@@ -3,6 +3,7 @@
 #include "NvKit/Source/Model/NvError.h"
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
 #include "NvKit/Source/Utils/ResourcesUtils/ZipArchive.h"
+#include "NvKit/Source/Utils/UsbUtils/FileBytes.h"
 
 #include <QFile>
 #include <cstdio>
@@ -85,7 +86,13 @@ void ResourcesManager::copyFile(const Path& from, const Path& to) {
     if (fs::exists(fs::symlink_status(to))) {
         fs::remove_all(to);
     }
-    fs::copy_file(from, to);
+    // Read through the one check for files from outside: a FIFO or a device where a picture should be is
+    // no picture, and is never waited for.
+    std::error_code error;
+    const auto bytes = FileBytes::read(from, &error);
+    if (!bytes || !FileBytes::write(to, *bytes, &error)) {
+        throw fs::filesystem_error("cannot copy the file", from, to, error);
+    }
 }
 
 void ResourcesManager::copyImageFromBundle(const Path& folder, int number) {
