@@ -12,11 +12,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -249,15 +251,36 @@ std::function<void(QJsonObject&)> edit(const QString& parent, const QString& key
 } // namespace
 
 // Every fault of "configs.json" ends the program at start, offscreen at once, with status 1 and a message
-// that names the file and what is wrong; the working folder does not stay behind.
+// that names the file and what is wrong; the working folder does not stay behind. A file that is no regular
+// file is one: a FIFO held the program before its window ever showed, and a link to /dev/zero grew its
+// memory without end.
 TEST(Program, AFaultyConfigurationFileStopsItNamingTheFileAndTheKey) {
     struct Case {
         const char* what;
-        std::function<void(QJsonObject&)> change; // on the shipped file
-        QByteArray text;                          // or this text (none: no file)
-        const char* named;                        // in the message beside the file
+        std::function<void(QJsonObject&)> change;           // on the shipped file
+        QByteArray text;                                    // or this text (none: no file)
+        const char* named;                                  // in the message beside the file
+        std::function<bool(const QString& file)> make = {}; // or this makes the file
+    };
+    const QString shipped = QStringLiteral(NOLVANE_APP_RESOURCES "/configs.json");
+    const auto larger = [&shipped](const QString& file) {
+        QFile::copy(shipped, file);
+        QFile out(file);
+        return out.open(QIODevice::Append) && out.write(QByteArray(1024 * 1024, ' ')) > 0;
     };
     const std::vector<Case> cases{
+        {"a FIFO",
+         {},
+         {},
+         "is not a regular file",
+         [](const QString& file) { return ::mkfifo(QFile::encodeName(file), 0600) == 0; }},
+        {"a link to /dev/zero",
+         {},
+         {},
+         "is not a regular file",
+         [](const QString& file) { return QFile::link("/dev/zero", file); }},
+        {"a folder", {}, {}, "Is a directory", [](const QString& file) { return QDir().mkdir(file); }},
+        {"larger than 1 MiB", {}, {}, "is larger than 1048576 bytes", larger},
         {"no file", {}, {}, "is missing"},
         {"not JSON", {}, "{\"function_config\": ", "is not JSON"},
         {"not an object", {}, "[true, false]", "does not hold a JSON object"},
@@ -312,7 +335,9 @@ TEST(Program, AFaultyConfigurationFileStopsItNamingTheFileAndTheKey) {
         QTemporaryDir caches;
         QTemporaryDir resources;
         const QString file = resources.filePath("configs.json");
-        if (c.change || !c.text.isEmpty()) {
+        if (c.make) {
+            ASSERT_TRUE(c.make(file));
+        } else if (c.change || !c.text.isEmpty()) {
             QByteArray text = c.text;
             if (c.change) {
                 QJsonObject config = shippedConfig();
@@ -336,6 +361,59 @@ TEST(Program, AFaultyConfigurationFileStopsItNamingTheFileAndTheKey) {
         EXPECT_TRUE(message.contains(QString::fromUtf8(c.named))) << message.toStdString();
         EXPECT_FALSE(QFileInfo::exists(caches.filePath("work"))) << "the working folder stayed";
     }
+}
+
+// A link to a configuration file is that file.
+TEST(Program, AConfigurationFileReachedThroughALinkIsRead) {
+    QTemporaryDir caches;
+    QTemporaryDir resources;
+    ASSERT_TRUE(QFile::link(QStringLiteral(NOLVANE_APP_RESOURCES "/configs.json"),
+                            resources.filePath("configs.json")));
+    QProcess program;
+    startProgram(program, caches.path(), {}, resources.path());
+    ASSERT_TRUE(program.waitForStarted(30000));
+    EXPECT_TRUE(waitForWorkingFolder(program, caches)) << program.readAllStandardError().toStdString();
+    EXPECT_TRUE(endsOnTerminate(program, 0));
+}
+
+// A run that was killed leaves its working folder behind; the next launch starts from an empty one, so
+// nothing of the last firmware file, transfer or help stays, and the pictures are the shipped ones.
+TEST(Program, ALaunchAfterAKilledRunStartsWithAnEmptyWorkingFolder) {
+    QTemporaryDir caches;
+    QProcess killed;
+    startProgram(killed, caches.path());
+    ASSERT_TRUE(killed.waitForStarted(30000));
+    ASSERT_TRUE(waitForWorkingFolder(killed, caches)) << killed.readAllStandardError().toStdString();
+    const QStringList stale{"work/rom/rom.hex", "work/rom/rom/2.hex", "work/help/index.html",
+                            "work/0123456789abcdef0123456789abcdef", "work/display/13.bmp"};
+    for (const QString& name : stale) {
+        QDir().mkpath(QFileInfo(caches.filePath(name)).path());
+        QFile file(caches.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("left by the killed run");
+    }
+    ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
+    ASSERT_TRUE(killed.waitForFinished(30000));
+    for (const QString& name : stale) {
+        ASSERT_TRUE(QFileInfo::exists(caches.filePath(name))) << name.toStdString();
+    }
+
+    QProcess next;
+    startProgram(next, caches.path());
+    ASSERT_TRUE(next.waitForStarted(30000));
+    // The working folder is emptied before it is filled again.
+    const auto staleLeft = [&] {
+        return std::any_of(stale.begin(), stale.end(),
+                           [&](const QString& name) { return QFileInfo::exists(caches.filePath(name)); });
+    };
+    for (int i = 0; i < 600 && staleLeft() && next.state() == QProcess::Running; ++i) {
+        next.waitForFinished(50);
+    }
+    EXPECT_FALSE(staleLeft());
+    ASSERT_TRUE(waitForWorkingFolder(next, caches)) << next.readAllStandardError().toStdString();
+    EXPECT_EQ(QDir(caches.filePath("work")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              (QStringList{"defaultUi", "display"}));
+    EXPECT_TRUE(endsOnTerminate(next, 0));
 }
 
 namespace {

@@ -3,9 +3,9 @@
 #include "App/Config/AppBundle.h"
 #include "NvKit/Source/AppDelegate/InstallationFault.h"
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
+#include "NvKit/Source/Utils/UsbUtils/FileBytes.h"
 #include "Plinthkit/Source/CommonUtil/Window/HexColor.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -147,20 +147,25 @@ std::variant<AppConfig, QString> AppConfigUtils::parseConfig(const QByteArray& t
 }
 
 std::variant<AppConfig, QString> AppConfigUtils::loadConfig(const std::filesystem::path& file) {
-    QFile stream(fileText(file));
-    if (!stream.exists()) {
-        return QStringLiteral("The configuration file \"%1\" is missing.").arg(fileText(file));
-    }
-    if (!stream.open(QIODevice::ReadOnly)) {
+    std::error_code error;
+    const auto bytes = NvKit::FileBytes::read(file, &error, maxConfigBytes);
+    if (!bytes) {
+        if (error == std::errc::no_such_file_or_directory) {
+            return QStringLiteral("The configuration file \"%1\" is missing.").arg(fileText(file));
+        }
+        if (error == NvKit::FileBytes::notRegularFile()) {
+            return QStringLiteral("The configuration file \"%1\" is not a regular file.").arg(fileText(file));
+        }
+        if (error == std::errc::file_too_large) {
+            return QStringLiteral("The configuration file \"%1\" is larger than %2 bytes.")
+                .arg(fileText(file))
+                .arg(maxConfigBytes);
+        }
         return QStringLiteral("The configuration file \"%1\" cannot be read: %2.")
-            .arg(fileText(file), stream.errorString());
+            .arg(fileText(file), QString::fromLocal8Bit(error.message()));
     }
-    const QByteArray text = stream.readAll();
-    if (stream.error() != QFileDevice::NoError) {
-        return QStringLiteral("The configuration file \"%1\" cannot be read: %2.")
-            .arg(fileText(file), stream.errorString());
-    }
-    return parseConfig(text, fileText(file));
+    return parseConfig(QByteArray(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())),
+                       fileText(file));
 }
 
 bool AppConfigUtils::isValid() {

@@ -12,7 +12,8 @@
 //   "normal_background_color"            text       hex colour; optional until it is asked for
 //
 // Other keys are ignored. The file is read once, on the first use of the configuration, and every key
-// above is checked then: a file that is missing, unreadable or not JSON, a top level that is not an
+// above is checked then: a file that is missing, unreadable, no regular file (a FIFO would hold the start
+// for ever, a device never end), larger than 1 MiB or not JSON, a top level that is not an
 // object, or a key that is missing or of the wrong type is a fault of the installation, and the program
 // stops in an orderly way with a message that names the file and the key. A missing switch never reads as
 // false: the pages are not made at all with a faulty file.
@@ -24,6 +25,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QString>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <variant>
@@ -44,6 +46,9 @@ struct AppConfig {
 class AppConfigUtils {
 public:
     AppConfigUtils() = default;
+
+    // The largest configuration file that is read.
+    static constexpr std::uint64_t maxConfigBytes = 1024 * 1024;
 
     // Reads and checks the file: the configuration, or the message that says what is wrong with it.
     static std::variant<AppConfig, QString> loadConfig(const std::filesystem::path& file);

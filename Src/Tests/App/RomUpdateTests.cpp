@@ -12,15 +12,15 @@
 #include "NvKit/Source/Utils/UsbUtils/StHidDownload.h"
 #include "NvKit/Source/View/NvLabelToolButton.h"
 #include "NvKit/Tests/Dfu/DfuTestBed.h"
+#include "Support/FileSizeLimit.h"
+#include "Support/SpecialFiles.h"
 #include "Window/AlertRecorder.h"
 #include "Window/FilePanelResponder.h"
 
 #include <QLabel>
 #include <QMainWindow>
 #include <QProgressBar>
-#include <csignal>
 #include <sstream>
-#include <sys/resource.h>
 
 namespace AppTest {
 namespace {
@@ -34,6 +34,7 @@ using Firmware::Image;
 using Firmware::pattern;
 using Nolvane::DownloadGate;
 using Nolvane::RomUpdateViewController;
+using NolvaneTest::FileSizeLimit;
 using NvKit::NotificationNames::deviceDownloadFinishNotificationName;
 using Plinthkit::AlertStyle;
 using Plinthkit::Bytes;
@@ -387,28 +388,6 @@ TEST_F(RomUpdateTest, ADownloadThatCannotStartSaysWhyAndLeavesTheDeviceAlone) {
     EXPECT_EQ(finishedPosts, 0);
 }
 
-// Makes the next file writes of this process fail once they pass `bytes`, as a full disk does.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved{};
-    void (*previousHandler)(int) = nullptr;
-};
-
 TEST_F(RomUpdateTest, AFileThatDoesNotOpenSaysFileErrorAndOnlyAFileStillWholeStaysChosen) {
     const FlashedDevice device = plugFlashed();
     const Image image(4);
@@ -419,6 +398,10 @@ TEST_F(RomUpdateTest, AFileThatDoesNotOpenSaysFileErrorAndOnlyAFileStillWholeSta
     tampered.tamper = [](std::string& info, std::map<std::string, Bytes>&) { info += ' '; };
     tampered.write(scratchFile("tampered.vrlx"));
     const Bytes big = Image(400).file();
+    // A FIFO would hold the page until something wrote into it; /dev/zero never ends.
+    const NolvaneTest::WatchedFifo fifo(scratchFile("fifo.vrlx"));
+    ASSERT_TRUE(fifo.isMade());
+    ASSERT_TRUE(NolvaneTest::makeLink("/dev/zero", scratchFile("zero.vrl")));
 
     struct Case {
         const char* name;
@@ -429,6 +412,8 @@ TEST_F(RomUpdateTest, AFileThatDoesNotOpenSaysFileErrorAndOnlyAFileStillWholeSta
         {"no firmware file at all",
          [&] { choose(writeFile("notes.vrl", NvKitTest::bytesOf("just some notes"))); }, true},
         {"a package changed after signing", [&] { choose(scratchFile("tampered.vrlx")); }, true},
+        {"a FIFO", [&] { choose(fifo.path()); }, true},
+        {"a link to /dev/zero", [&] { choose(scratchFile("zero.vrl")); }, true},
         {"a package for no model",
          [&] {
              choose(writePackage("none.vrlx", {{"2", image.file()}}, "[]"));
@@ -464,6 +449,7 @@ TEST_F(RomUpdateTest, AFileThatDoesNotOpenSaysFileErrorAndOnlyAFileStillWholeSta
             alerts.answer();
         }
     }
+    EXPECT_FALSE(fifo.wasOpened());
     // The file kept after a refusal is still whole: it writes.
     choose(good);
     choose(scratchFile("tampered.vrlx"));

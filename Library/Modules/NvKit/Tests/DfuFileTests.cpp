@@ -3,6 +3,7 @@
 #include "NvKit/Source/Utils/UsbUtils/DfuSeFormat.h"
 #include "NvKit/Source/Utils/UsbUtils/DfuUtils.h"
 #include "RomFixtures.h"
+#include "Support/SpecialFiles.h"
 
 #include <QProcess>
 
@@ -149,6 +150,17 @@ TEST_F(DfuFileTest, ARefusedOrUnreadableFileLeavesTheRomFolderAlone) {
         EXPECT_EQ(error, VrlFileReadError::fileVersionError);
     }
     EXPECT_EQ(DfuUtils::parseDfuFile(scratch() / "missing.vrl"), nullptr);
+    EXPECT_TRUE(romStillMarked());
+
+    // No regular file: nothing is read, and a FIFO, which would hold the page until something wrote into
+    // it, is not even opened.
+    const NolvaneTest::WatchedFifo fifo(scratch() / "fifo.vrl");
+    ASSERT_TRUE(fifo.isMade());
+    ASSERT_TRUE(NolvaneTest::makeLink("/dev/zero", scratch() / "zero.vrl"));
+    for (const fs::path& file : {fifo.path(), scratch() / "zero.vrl", fs::path("/dev/zero")}) {
+        EXPECT_EQ(DfuUtils::parseDfuFile(file), nullptr) << file;
+    }
+    EXPECT_FALSE(fifo.wasOpened());
     EXPECT_TRUE(romStillMarked());
 }
 

@@ -4,6 +4,7 @@
 #include "NvKit/Source/Utils/UsbUtils/DeviceUtils.h"
 #include "NvKit/Source/Utils/UsbUtils/HidUtils.h"
 #include "RomFixtures.h"
+#include "Support/SpecialFiles.h"
 
 using namespace NvKit;
 using namespace NvKitTest;
@@ -301,6 +302,28 @@ TEST_F(PackageTest, OnlyAFileThatIsNoArchiveGoesToTheDfuSeReader) {
     writeFile(scratch() / "corrupt.vrlx", corrupt);
     EXPECT_EQ(archiveRefusal(scratch() / "corrupt.vrlx"), ZipArchiveError::Kind::damaged);
     EXPECT_EQ(archiveRefusal(scratch() / "missing.vrlx"), ZipArchiveError::Kind::unreadable);
+}
+
+// A FIFO would hold the opener until something wrote into it, and /dev/zero never ends: neither is read,
+// as a package, as a DfuSe file or as the help archive, and the FIFO is not even opened. A link to a
+// package is a package.
+TEST_F(PackageTest, OnlyARegularFileIsOpened) {
+    const NolvaneTest::WatchedFifo fifo(scratch() / "fifo.vrlx");
+    ASSERT_TRUE(fifo.isMade());
+    ASSERT_TRUE(NolvaneTest::makeLink(fifo.path(), scratch() / "link to fifo.vrlx"));
+    ASSERT_TRUE(NolvaneTest::makeLink("/dev/zero", scratch() / "zero.vrlx"));
+    markRom();
+    for (const fs::path& file : {fifo.path(), scratch() / "link to fifo.vrlx", scratch() / "zero.vrlx"}) {
+        SCOPED_TRACE(file.string());
+        EXPECT_EQ(archiveRefusal(file), ZipArchiveError::Kind::unreadable);
+        EXPECT_THROW(ZipArchive::unpack(file, scratch() / "help"), ZipArchiveError);
+    }
+    EXPECT_FALSE(fifo.wasOpened());
+    EXPECT_TRUE(romStillMarked());
+    EXPECT_FALSE(fs::exists(scratch() / "help"));
+
+    ASSERT_TRUE(NolvaneTest::makeLink(write(SignedPackage{}), scratch() / "link.vrlx"));
+    EXPECT_TRUE(std::dynamic_pointer_cast<HidFile>(DeviceUtils::parseRomFile(scratch() / "link.vrlx")));
 }
 
 TEST_F(PackageTest, KeyAndSignatureFilesThatCannotBeUsed) {

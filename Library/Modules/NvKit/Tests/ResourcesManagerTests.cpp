@@ -2,11 +2,13 @@
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
 #include "NvKit/Source/Utils/ResourcesUtils/ResourcesManager.h"
 #include "NvKit/Source/Utils/ResourcesUtils/ZipArchive.h"
+#include "Support/SpecialFiles.h"
 
 #include <QTemporaryDir>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <set>
 
 using namespace NvKit;
 namespace fs = std::filesystem;
@@ -51,11 +53,19 @@ protected:
         PathUtils::cachesFolderOverride().overrideWith(caches);
 };
 
-TEST_F(ResourcesManagerTest, LaunchRefillsTheDisplayFolderAndUnpacksThePerModelPictures) {
-    // Left over from a run that did not end normally.
+TEST_F(ResourcesManagerTest, LaunchStartsFromAnEmptyWorkingFolderAndFillsIt) {
+    // Left over from a run that did not end normally: pictures, the last firmware file's parts, a
+    // transfer file, help pages, a read-only file, and a link whose target must survive.
     touch(display() / "05.bmp", "old");
     touch(display() / "stale" / "deep.bmp");
     touch(caches / "work" / "rom" / "rom.hex");
+    touch(caches / "work" / "rom" / "rom" / "2.hex");
+    touch(caches / "work" / "0123456789abcdef0123456789abcdef");
+    touch(caches / "work" / "help" / "index.html");
+    touch(caches / "work" / "defaultUi" / "99" / "01.bmp");
+    fs::permissions(caches / "work" / "rom" / "rom.hex", fs::perms::owner_read);
+    touch(caches / "outside.txt", "kept");
+    fs::create_symlink(caches / "outside.txt", caches / "work" / "link");
 
     manager().initWorkDir();
 
@@ -64,7 +74,12 @@ TEST_F(ResourcesManagerTest, LaunchRefillsTheDisplayFolderAndUnpacksThePerModelP
         expected.push_back((n < 10 ? "0" : "") + std::to_string(n) + ".bmp");
     EXPECT_EQ(displayNames(), expected);
     EXPECT_EQ(slurp(display() / "05.bmp"), slurp(resources / "05.bmp"));
-    EXPECT_TRUE(fs::exists(caches / "work" / "rom" / "rom.hex"));
+    std::set<std::string> work;
+    for (const auto& entry : fs::directory_iterator(caches / "work"))
+        work.insert(entry.path().filename().string());
+    EXPECT_EQ(work, (std::set<std::string>{"defaultUi", "display"}));
+    EXPECT_FALSE(fs::exists(caches / "work" / "defaultUi" / "99"));
+    EXPECT_EQ(slurp(caches / "outside.txt"), "kept");
     for (int model : {54, 136})
         for (int index : {0, 11})
             EXPECT_TRUE(PathUtils::getDefaultImagePath(index, model).has_value()) << model << " " << index;
@@ -105,6 +120,15 @@ TEST_F(ResourcesManagerTest, CopiesBundlePicturesByTheirOwnNumber) {
     EXPECT_EQ(slurp(folder / "03.bmp"), slurp(resources / "03.bmp"));
     EXPECT_FALSE(fs::exists(folder / "04.bmp"));
     EXPECT_THROW(manager().copyFile(resources / "nothing.bmp", folder / "x.bmp"), fs::filesystem_error);
+
+    // A FIFO where a picture should be is no picture: the copy fails at once and never opens it, and the
+    // launch that meets it fails too.
+    fs::remove(resources / "02.bmp");
+    const NolvaneTest::WatchedFifo fifo(resources / "02.bmp");
+    ASSERT_TRUE(fifo.isMade());
+    EXPECT_THROW(manager().copyImageFromBundle(folder, 2), fs::filesystem_error);
+    EXPECT_THROW(manager().initWorkDir(), fs::filesystem_error);
+    EXPECT_FALSE(fifo.wasOpened());
 }
 
 TEST_F(ResourcesManagerTest, BrokenInstallationsAndFoldersFail) {

@@ -16,12 +16,18 @@ cv::Mat OpenCvPictureFileModule::decode(const cv::Mat& encoded, bool grey) const
     }
 }
 
-bool OpenCvPictureFileModule::write(const std::string& path, const cv::Mat& bgr) const {
+std::optional<std::vector<std::uint8_t>> OpenCvPictureFileModule::encode(const std::string& extension,
+                                                                         const cv::Mat& bgr) const {
+    std::vector<std::uint8_t> bytes;
     try {
-        return cv::imwrite(path, bgr, std::vector<int>());
+        if (!cv::imencode("." + extension, bgr, bytes, std::vector<int>())) {
+            return std::nullopt;
+        }
     } catch (const cv::Exception&) {
-        return false;
+        // No encoder for the extension.
+        return std::nullopt;
     }
+    return bytes;
 }
 
 } // namespace NvKitPictureFiles

@@ -10,11 +10,12 @@ namespace NvKitPictureFiles {
 
 class OpenCvPictureFileModule : public QObject, public NvKit::PictureFileModule {
     Q_OBJECT
-    Q_PLUGIN_METADATA(IID "org.nolvane.NvKit.PictureFileModule/1")
+    Q_PLUGIN_METADATA(IID "org.nolvane.NvKit.PictureFileModule/2")
     Q_INTERFACES(NvKit::PictureFileModule)
 public:
     cv::Mat decode(const cv::Mat& encoded, bool grey) const override;
-    bool write(const std::string& path, const cv::Mat& bgr) const override;
+    std::optional<std::vector<std::uint8_t>> encode(const std::string& extension,
+                                                    const cv::Mat& bgr) const override;
 };
 
 } // namespace NvKitPictureFiles

@@ -22,18 +22,22 @@ std::optional<int> drawableSide(double side) {
     return static_cast<int>(side);
 }
 
-// A white picture of `size`, or a null image when the size cannot be drawn.
-QImage whiteCanvas(QSizeF size) {
+// A picture of `size` filled with `ground`, or a null image when the size cannot be drawn.
+QImage canvas(QSizeF size, const QColor& ground, QImage::Format format) {
     const auto width = drawableSide(size.width());
     const auto height = drawableSide(size.height());
     if (!width || !height) {
         return {};
     }
-    QImage image(*width, *height, QImage::Format_RGB32);
+    QImage image(*width, *height, format);
     if (!image.isNull()) {
-        image.fill(Qt::white);
+        image.fill(ground);
     }
     return image;
+}
+
+QImage whiteCanvas(QSizeF size) {
+    return canvas(size, Qt::white, QImage::Format_RGB32);
 }
 
 } // namespace
@@ -111,7 +115,22 @@ QImage ImageDrawUtils::drawImage(Plinthkit::ByteView data, QSizeF size) {
 }
 
 QImage ImageDrawUtils::imageFromText(const QTextDocument& text, QSizeF size, QPointF posizion) {
-    QImage image = whiteCanvas(size);
+    return imageFromText(text, QColor(Qt::white), size, posizion);
+}
+
+QImage ImageDrawUtils::imageFromText(const QString& string, QSizeF size, QPointF posizion) {
+    QTextDocument text;
+    // The document's margin is a layout default, not part of the text: the text starts at the position.
+    text.setDocumentMargin(0);
+    text.setPlainText(string);
+    return imageFromText(text, size, posizion);
+}
+
+QImage ImageDrawUtils::imageFromText(const QTextDocument& text, const QColor& backgroundColor, QSizeF size,
+                                     QPointF posizion) {
+    const bool opaque = backgroundColor.alpha() == 255;
+    QImage image =
+        canvas(size, backgroundColor, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) {
         return {};
     }
@@ -128,6 +147,22 @@ QImage ImageDrawUtils::imageFromText(const QTextDocument& text, QSizeF size, QPo
     context.clip = QRectF(QPointF(0, 0), rectangle.size());
     context.palette.setColor(QPalette::Text, Qt::black);
     layout->documentLayout()->draw(&painter, context);
+    return image;
+}
+
+QImage ImageDrawUtils::drawImageInGraphicsContext(QSizeF size,
+                                                  const std::function<void(QPainter&)>& drawFunc) {
+    QImage image = canvas(size, Qt::transparent, QImage::Format_RGBA8888_Premultiplied);
+    if (image.isNull()) {
+        return {};
+    }
+    QPainter painter(&image);
+    // What drawFunc changes in the painter's state ends with it.
+    painter.save();
+    if (drawFunc) {
+        drawFunc(painter);
+    }
+    painter.restore();
     return image;
 }
 

@@ -3,11 +3,14 @@
 #include "NvKit/Source/Model/Customize/NvCvImage.h"
 #include "Plinthkit/Source/CommonUtil/ByteBuffer.h"
 
+#include <QColor>
 #include <QImage>
 #include <QPointF>
 #include <QSizeF>
+#include <functional>
 #include <optional>
 
+class QPainter;
 class QTextDocument;
 
 namespace NvKit {
@@ -41,6 +44,16 @@ public:
     // by `posizion`, where y counts upward (a larger y moves the text up). A null image for a size the
     // picture cannot have.
     static QImage imageFromText(const QTextDocument& text, QSizeF size, QPointF posizion = QPointF(0, 0));
+    // The same on a ground of `backgroundColor` (a translucent one stays translucent).
+    static QImage imageFromText(const QTextDocument& text, const QColor& backgroundColor, QSizeF size,
+                                QPointF posizion = QPointF(0, 0));
+    // The same for a plain string: black, in the application's font, on white.
+    static QImage imageFromText(const QString& string, QSizeF size, QPointF posizion = QPointF(0, 0));
+
+    // A picture of `size` (each side truncated) with 8-bit red, green, blue and alpha, clear at first, as
+    // `drawFunc` paints it with the painter it is given. A null image, and drawFunc not called, when a
+    // side is not a finite number from 1 to maxPictureSide.
+    static QImage drawImageInGraphicsContext(QSizeF size, const std::function<void(QPainter&)>& drawFunc);
 };
 
 } // namespace NvKit

@@ -78,3 +78,33 @@ TEST(TextImage, LinesWrapAtThePictureWidth) {
     EXPECT_GT(lowest, 24);
     EXPECT_EQ(text->textWidth(), -1);
 }
+
+// The same text on another ground: only the ground changes, and a translucent one stays translucent.
+TEST(TextImage, ABackgroundColourTakesThePlaceOfWhite) {
+    const auto text = document(QStringLiteral("H"));
+    const QImage white = ImageDrawUtils::imageFromText(*text, QSizeF(128, 32), QPointF(3, 0));
+    const QColor ground(0xCC, 0xE0, 0xFF); // light, so the ink is the text alone
+    const QImage coloured = ImageDrawUtils::imageFromText(*text, ground, QSizeF(128, 32), QPointF(3, 0));
+    ASSERT_EQ(coloured.size(), QSize(128, 32));
+    EXPECT_EQ(coloured.pixelColor(0, 0), ground);
+    EXPECT_EQ(coloured.pixelColor(127, 31), ground);
+    EXPECT_EQ(ink(coloured).left, ink(white).left);
+    EXPECT_EQ(ImageDrawUtils::imageFromText(*text, QColor(Qt::white), QSizeF(128, 32), QPointF(3, 0)), white);
+
+    const QImage clear =
+        ImageDrawUtils::imageFromText(*document(QString()), QColor(255, 0, 0, 100), QSizeF(8, 8));
+    EXPECT_EQ(clear.pixelColor(4, 4).alpha(), 100);
+    EXPECT_TRUE(ImageDrawUtils::imageFromText(*text, ground, QSizeF(128, 0)).isNull());
+}
+
+// A plain string is the text without attributes: black, in the application's font, from the position on.
+TEST(TextImage, APlainStringIsDrawnInTheApplicationsFont) {
+    QTextDocument plain;
+    plain.setDocumentMargin(0);
+    plain.setPlainText(QStringLiteral("Hi"));
+    const QImage fromString =
+        ImageDrawUtils::imageFromText(QStringLiteral("Hi"), QSizeF(128, 32), QPointF(2, -1));
+    EXPECT_GT(ink(fromString).count, 0);
+    EXPECT_EQ(fromString, ImageDrawUtils::imageFromText(plain, QSizeF(128, 32), QPointF(2, -1)));
+    EXPECT_EQ(ink(ImageDrawUtils::imageFromText(QString(), QSizeF(128, 32))).count, 0);
+}

@@ -2,6 +2,8 @@
 #include "NvKit/Source/Controller/Customize/DisplaySetViewControllerDelegate.h"
 #include "NvKit/Source/Model/Device/NvIDevice.h"
 #include "NvKit/Source/View/EditableImageView.h"
+#include "Support/FileSizeLimit.h"
+#include "Support/SpecialFiles.h"
 #include "Window/AlertRecorder.h"
 #include "Window/FilePanelResponder.h"
 #include "Window/MouseEvents.h"
@@ -10,6 +12,7 @@
 #include <QAbstractButton>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFontDialog>
 #include <QImageReader>
@@ -442,6 +445,13 @@ TEST(DisplaySetViewController, AFileThatCannotBeTakenKeepsThePictureAndSaysSo) {
     huge[19] = char(0x42);
     huge[20] = char(0x0F); // 1,000,000 wide
     const QByteArray png = encoded(small, "PNG");
+    // A FIFO held the program until something wrote into it; /dev/zero never ends.
+    const NolvaneTest::WatchedFifo fifo(folder.filePath("fifo.bmp").toStdString());
+    ASSERT_TRUE(fifo.isMade());
+    const auto link = [&](const std::filesystem::path& target, const QString& name) {
+        EXPECT_TRUE(NolvaneTest::makeLink(target, folder.filePath(name).toStdString()));
+        return folder.filePath(name);
+    };
 
     const std::vector<std::pair<const char*, QString>> cases{
         {"no file chosen", QString()},
@@ -454,6 +464,10 @@ TEST(DisplaySetViewController, AFileThatCannotBeTakenKeepsThePictureAndSaysSo) {
         {"1025 pixels wide", writeBmp(folder, "wide.bmp", filled(1025, 1, Qt::black))},
         {"1025 pixels high", writeBmp(folder, "high.bmp", filled(1, 1025, Qt::black))},
         {"a folder", folder.path()},
+        {"a FIFO", QString::fromStdString(fifo.path().string())},
+        {"a link to a FIFO", link(fifo.path(), "link to fifo.bmp")},
+        {"/dev/zero", QStringLiteral("/dev/zero")},
+        {"a link to /dev/zero", link("/dev/zero", "zero.bmp")},
     };
     AlertRecorder alerts;
     FilePanelResponder panels;
@@ -469,10 +483,12 @@ TEST(DisplaySetViewController, AFileThatCannotBeTakenKeepsThePictureAndSaysSo) {
         EXPECT_EQ(open.edited().size(), QSize(128, 32)) << name;
         EXPECT_EQ(blackPixels(open.edited()), (Pixels{{3, 3}})) << name;
     }
-    // The largest side that is taken.
+    EXPECT_FALSE(fifo.wasOpened());
+    // The largest side that is taken, through a link as well.
     const std::size_t before = alerts.count();
     open.click("importButton");
-    panels.answer(writeBmp(folder, "widest.bmp", filled(1024, 2, Qt::white)));
+    const QString widest = writeBmp(folder, "widest.bmp", filled(1024, 2, Qt::white));
+    panels.answer(link(widest.toStdString(), "link.bmp"));
     EXPECT_EQ(alerts.count(), before);
     EXPECT_EQ(open.edited().size(), QSize(1024, 2));
 
@@ -481,6 +497,43 @@ TEST(DisplaySetViewController, AFileThatCannotBeTakenKeepsThePictureAndSaysSo) {
     panels.answer(folder.filePath("missing/0.bmp"));
     ASSERT_EQ(alerts.count(), before + 1);
     EXPECT_EQ(alerts.last().message, "Faild to save image");
+}
+
+// An export over a file the user has is written beside it and moved over it once complete: one that fails
+// part-way (a full disk) leaves the user's file as it was, and nothing beside it.
+TEST(DisplaySetViewController, AnExportThatFailsLeavesTheChosenFileAsItWas) {
+    QTemporaryDir folder;
+    const QString file = writeBmp(folder, "0.bmp", filled(20, 10, Qt::black));
+    QFile before(file);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray users = before.readAll();
+    before.close();
+
+    AlertRecorder alerts;
+    FilePanelResponder panels;
+    OpenSheet open(pictureWith(128, 32, {{5, 6}}));
+    {
+        // Room for the user's small picture, not for the 128 x 32 one.
+        const NolvaneTest::FileSizeLimit full(static_cast<rlim_t>(users.size()) + 1024);
+        open.click("exportButton");
+        panels.answer(file);
+    }
+    ASSERT_EQ(alerts.count(), 1U);
+    EXPECT_EQ(alerts.last().message, "Faild to save image");
+    alerts.answer();
+    QFile after(file);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), users);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"0.bmp"});
+
+    // With room, the export replaces it.
+    open.click("exportButton");
+    panels.answer(file);
+    EXPECT_EQ(alerts.count(), 1U);
+    open.click("clearButton");
+    open.click("importButton");
+    panels.answer(file);
+    EXPECT_EQ(blackPixels(open.edited()), (Pixels{{5, 6}}));
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "NvKit/Source/Utils/UsbUtils/FileBytes.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -192,7 +193,8 @@ bool NvCvImage::saveToFile(const QString& path) const {
     // Image files hold blue, green, red; the picture holds red, green, blue.
     cv::Mat bgr;
     cv::cvtColor(mat, bgr, cv::COLOR_RGB2BGR);
-    return files->write(QFile::encodeName(path).toStdString(), bgr);
+    const auto bytes = files->encode(QFileInfo(path).suffix().toStdString(), bgr);
+    return bytes && FileBytes::save(std::filesystem::path(QFile::encodeName(path).toStdString()), *bytes);
 }
 
 std::shared_ptr<NvCvImage> NvCvImage::copy() const {

@@ -75,8 +75,10 @@ public:
     // The three channels at a column and row; no value outside the picture.
     std::optional<std::array<std::uint8_t, 3>> pixelAt(int column, int row) const;
 
-    // Writes the picture to `path` in the format its extension names, colours as they are shown. False
-    // when nothing could be written (also for an extension that names no image format).
+    // Writes the picture to `path` in the format its extension names, colours as they are shown. The
+    // file is made beside `path` and replaces it only once it is complete (FileBytes::save), so a write
+    // that fails leaves the old file whole. False when nothing could be written (also for an extension
+    // that names no image format).
     bool saveToFile(const QString& path) const;
 
     // An exact, independent copy.

@@ -13,8 +13,11 @@
 // Any thread may use it.
 
 #include <QtPlugin>
+#include <cstdint>
 #include <opencv2/core.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace NvKit {
 
@@ -28,11 +31,13 @@ public:
     // as one grey channel or in blue, green, red order; an empty matrix when they hold none that decodes.
     virtual cv::Mat decode(const cv::Mat& encoded, bool grey) const = 0;
 
-    // Writes `bgr` (channels in blue, green, red order) to `path` in the format its extension names; false
-    // when nothing could be written, also for an extension that names no picture format.
-    virtual bool write(const std::string& path, const cv::Mat& bgr) const = 0;
+    // The bytes of a picture file of `bgr` (channels in blue, green, red order) in the format that
+    // `extension` ("bmp", "png"...) names; none when it names no picture format or the encoder fails.
+    // Writing them is the caller's: a file the user chose is replaced only once it is complete.
+    virtual std::optional<std::vector<std::uint8_t>> encode(const std::string& extension,
+                                                            const cv::Mat& bgr) const = 0;
 };
 
 } // namespace NvKit
 
-Q_DECLARE_INTERFACE(NvKit::PictureFileModule, "org.nolvane.NvKit.PictureFileModule/1")
+Q_DECLARE_INTERFACE(NvKit::PictureFileModule, "org.nolvane.NvKit.PictureFileModule/2")

@@ -3,6 +3,7 @@
 #include "NvKit/Source/Model/NvError.h"
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
 #include "NvKit/Source/Utils/ResourcesUtils/ZipArchive.h"
+#include "NvKit/Source/Utils/UsbUtils/FileBytes.h"
 
 #include <QFile>
 #include <cstdio>
@@ -40,24 +41,16 @@ int ResourcesManager::pictureCount() const {
 }
 
 void ResourcesManager::initWorkDir() {
+    // A working folder left by a run that did not end normally (the last firmware file's parts, transfer
+    // files, pictures) goes whole, so every launch starts from an empty one. The instance lock keeps a
+    // running copy's folder from being taken away.
+    if (const auto work = PathUtils::workPath()) {
+        fs::remove_all(*work);
+    }
     const auto display = PathUtils::displayPath();
     const auto defaultUi = PathUtils::defaultUiRootPath();
     if (!display || !defaultUi) {
         throw NvError(UserError::initWorkPathfiled);
-    }
-
-    // A folder left by a run that did not end normally is emptied: each top-level entry with all it holds.
-    std::error_code listError;
-    fs::directory_iterator entries(*display, listError);
-    if (listError) {
-        throw NvError(UserError::initWorkPathfiled);
-    }
-    std::vector<fs::path> stale;
-    for (const auto& entry : entries) {
-        stale.push_back(entry.path());
-    }
-    for (const auto& path : stale) {
-        fs::remove_all(path);
     }
 
     const auto archive = PathUtils::getBundleResource(BundleResourceName::defaultUi);
@@ -93,7 +86,13 @@ void ResourcesManager::copyFile(const Path& from, const Path& to) {
     if (fs::exists(fs::symlink_status(to))) {
         fs::remove_all(to);
     }
-    fs::copy_file(from, to);
+    // Read through the one check for files from outside: a FIFO or a device where a picture should be is
+    // no picture, and is never waited for.
+    std::error_code error;
+    const auto bytes = FileBytes::read(from, &error);
+    if (!bytes || !FileBytes::write(to, *bytes, &error)) {
+        throw fs::filesystem_error("cannot copy the file", from, to, error);
+    }
 }
 
 void ResourcesManager::copyImageFromBundle(const Path& folder, int number) {

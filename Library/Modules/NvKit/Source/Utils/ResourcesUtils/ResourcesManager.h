@@ -1,10 +1,11 @@
 #pragma once
 
-// Builds the working folder when launching has finished and removes it at exit: the display folder is
-// emptied and refilled with the default pictures 01.bmp, 02.bmp... of the resource folder (one per
-// picture slot of the current device, or 12 without one), and "DefaultUi.zip" is unpacked into the
-// defaultUi folder (one folder of default pictures per model id). Synchronous file-system work for the
-// main thread's launch and exit steps.
+// Builds the working folder when launching has finished and removes it at exit. At launch whatever a run
+// that did not end normally left in the working folder is removed; the display folder is then filled with
+// the default pictures 01.bmp, 02.bmp... of the resource folder (one per picture slot of the current
+// device, or 12 without one), and "DefaultUi.zip" is unpacked into the defaultUi folder (one folder of
+// default pictures per model id). Synchronous file-system work for the main thread's launch and exit
+// steps.
 
 #include <QImage>
 #include <filesystem>
@@ -32,11 +33,10 @@ public:
     // Where the picture count of the current device comes from (the device registry sets it).
     void setPictureCountSource(PictureCountSource source);
 
-    // Builds the working folder tree. Throws NvError(UserError::initWorkPathfiled) when the display or
-    // defaultUi folder cannot be made or the display folder cannot be listed, MissingResourceError
-    // (naming it) without "DefaultUi.zip", ZipArchiveError when it cannot be unpacked, and
-    // std::filesystem::filesystem_error for a delete, write or copy that fails. Every failure is fatal
-    // to the program.
+    // Builds the working folder tree, empty at first. Throws NvError(UserError::initWorkPathfiled) when
+    // the display or defaultUi folder cannot be made, MissingResourceError (naming it) without
+    // "DefaultUi.zip", ZipArchiveError when it cannot be unpacked, and std::filesystem::filesystem_error
+    // for a delete, write or copy that fails. Every failure is fatal to the program.
     void initWorkDir();
     // Deletes the working folder with everything in it; never fails.
     void removeWorkDir() noexcept;

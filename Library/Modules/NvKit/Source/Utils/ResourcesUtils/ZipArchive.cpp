@@ -1,12 +1,14 @@
 #include "NvKit/Source/Utils/ResourcesUtils/ZipArchive.h"
 
 #include "NvKit/Source/Utils/ResourcesUtils/ZipCentralDirectory.h"
+#include "NvKit/Source/Utils/UsbUtils/FileBytes.h"
 
 #include <algorithm>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 namespace NvKit {
@@ -46,14 +48,18 @@ bool isSpecialEntry(zip_t* archive, zip_uint64_t index) {
     return type != 0 && type != S_IFREG && type != S_IFDIR;
 }
 
-bool storedNameHasNul(const std::filesystem::path& path, std::uint64_t fileSize) {
-    std::ifstream file(path, std::ios::binary);
-    const auto readAt = [&file](std::uint64_t at, std::size_t size) -> std::optional<Plinthkit::Bytes> {
+// Reads the archive's own descriptor, at offsets, so libzip's reading of it is not disturbed.
+bool storedNameHasNul(int descriptor, std::uint64_t fileSize) {
+    const auto readAt = [descriptor](std::uint64_t at, std::size_t size) -> std::optional<Plinthkit::Bytes> {
         Plinthkit::Bytes bytes(size);
-        file.seekg(static_cast<std::streamoff>(at));
-        if (!file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
-            file.clear();
-            return std::nullopt;
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t got =
+                ::pread(descriptor, bytes.data() + done, size - done, static_cast<off_t>(at + done));
+            if (got <= 0) {
+                return std::nullopt;
+            }
+            done += static_cast<std::size_t>(got);
         }
         return bytes;
     };
@@ -79,19 +85,35 @@ bool ZipArchive::isSafeEntryName(std::string_view name) {
 }
 
 ZipArchive::Files ZipArchive::readFiles(const std::filesystem::path& path) {
-    std::error_code sizeError;
-    const auto fileSize = std::filesystem::file_size(path, sizeError);
-    if (sizeError) {
-        fail(ZipArchiveError::Kind::unreadable, path.string() + ": " + sizeError.message());
+    // Only a regular file: a FIFO or a device would hold the reader or never end.
+    std::error_code openError;
+    auto opened = FileBytes::open(path, &openError);
+    if (!opened) {
+        fail(ZipArchiveError::Kind::unreadable, path.string() + ": " + openError.message());
     }
+    const std::uint64_t fileSize = opened->size;
     // libzip takes an empty file for an empty archive; it is no archive at all.
     if (fileSize == 0) {
         fail(ZipArchiveError::Kind::notZip, path.string() + ": empty file");
     }
+    const int descriptor = ::fileno(opened->file.get());
 
-    int code = 0;
-    std::unique_ptr<zip_t, ArchiveClose> archive(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+    // libzip reads the file that was checked, not the path again.
+    zip_error_t sourceError;
+    zip_error_init(&sourceError);
+    zip_source_t* source = zip_source_filep_create(opened->file.get(), 0, -1, &sourceError);
+    if (source == nullptr) {
+        const int code = zip_error_code_zip(&sourceError);
+        zip_error_fini(&sourceError);
+        fail(ZipArchiveError::Kind::unreadable, path.string() + ": " + libzipText(code));
+    }
+    opened->file.release(); // the source closes it
+    std::unique_ptr<zip_t, ArchiveClose> archive(
+        zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &sourceError));
     if (!archive) {
+        zip_source_free(source);
+        const int code = zip_error_code_zip(&sourceError);
+        zip_error_fini(&sourceError);
         const auto kind =
             code == ZIP_ER_NOZIP ? ZipArchiveError::Kind::notZip
             : (code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_NOENT || code == ZIP_ER_MEMORY)
@@ -99,8 +121,9 @@ ZipArchive::Files ZipArchive::readFiles(const std::filesystem::path& path) {
                 : ZipArchiveError::Kind::damaged;
         fail(kind, path.string() + ": " + libzipText(code));
     }
+    zip_error_fini(&sourceError);
 
-    if (storedNameHasNul(path, fileSize)) {
+    if (storedNameHasNul(descriptor, fileSize)) {
         fail(ZipArchiveError::Kind::unsafeEntry, path.string() + ": an entry name holds a NUL");
     }
 
