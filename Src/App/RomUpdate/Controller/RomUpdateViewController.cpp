@@ -4,6 +4,7 @@
 #include "App/Common/Model/DownloadGate.h"
 #include "App/Common/View/KeyValueInfoCellView.h"
 #include "App/Config/AppIdentifiers.h"
+#include "NvKit/Source/Controller/PageFailure.h"
 #include "NvKit/Source/Controller/ProgressViewController.h"
 #include "NvKit/Source/Model/Device/NvDeviceList.h"
 #include "NvKit/Source/Model/Device/NvStHidDevice.h"
@@ -219,10 +220,10 @@ void RomUpdateViewController::startDownload(NvKit::NvIDevicePtr device,
         }),
                                   Qt::QueuedConnection);
     });
-    guard.onFailed(succeeded, [this, running](const NvError& error) {
+    NvKit::onAnyFailure(guard, succeeded, [this, running](const NvKit::PageFailure& failure) {
         running->end();
         dismissProgress();
-        downloadFailed(error);
+        downloadFailed(failure);
     });
 }
 
@@ -275,7 +276,8 @@ void RomUpdateViewController::downloadSucceeded() {
               });
 }
 
-void RomUpdateViewController::downloadFailed(const NvError&) {
+void RomUpdateViewController::downloadFailed(const NvKit::PageFailure& failure) {
+    debugLine(QStringLiteral("Download rom to device failed: ") + failure.text());
     NvKit::LogUtils::log(QStringLiteral("Download rom to device failed"));
     showAlert(this, warning, QStringLiteral("Sorry, download was failed!"));
 }
