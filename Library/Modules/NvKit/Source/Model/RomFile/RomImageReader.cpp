@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace NvKit {
@@ -176,16 +177,7 @@ private:
 
     // After the "{" of an object at level `depth`: each member's value goes to onMember(name, depth).
     template <typename OnMember> bool object(int depth, OnMember&& onMember) {
-        if (depth > maxDepth) {
-            return false;
-        }
-        skipWhitespace();
-        if (input.peek() == '}') {
-            input.get();
-            return true;
-        }
-        for (;;) {
-            skipWhitespace();
+        return items(depth, '}', [&] {
             Name name;
             if (input.get() != '"' || !string([&name](unsigned unit) { name.add(unit); })) {
                 return false;
@@ -195,38 +187,33 @@ private:
                 return false;
             }
             skipWhitespace();
-            if (!onMember(name, depth)) {
-                return false;
-            }
-            skipWhitespace();
-            const int next = input.get();
-            if (next == '}') {
-                return true;
-            }
-            if (next != ',') {
-                return false;
-            }
-        }
+            return onMember(name, depth);
+        });
     }
 
     // After the "[" of an array at level `depth`: each element goes to onElement(depth).
     template <typename OnElement> bool array(int depth, OnElement&& onElement) {
+        return items(depth, ']', [&] { return onElement(depth); });
+    }
+
+    // The items of an object or an array, comma between them, up to `closing`; `item` reads one.
+    template <typename Item> bool items(int depth, char closing, Item&& item) {
         if (depth > maxDepth) {
             return false;
         }
         skipWhitespace();
-        if (input.peek() == ']') {
+        if (input.peek() == closing) {
             input.get();
             return true;
         }
         for (;;) {
             skipWhitespace();
-            if (!onElement(depth)) {
+            if (!item()) {
                 return false;
             }
             skipWhitespace();
             const int next = input.get();
-            if (next == ']') {
+            if (next == closing) {
                 return true;
             }
             if (next != ',') {
@@ -327,29 +314,16 @@ private:
         }
     }
 
-    // After a backslash. As in the platform's reader, a character without a meaning of its own after it
-    // stands for itself.
+    // After a backslash: a letter that stands for a control character, \u and four hexadecimal digits for
+    // a UTF-16 unit. As in the platform's reader, any other character after it stands for itself.
     template <typename OnUnit> bool escape(OnUnit& onUnit) {
+        static constexpr std::array<std::pair<int, unsigned>, 5> controls{
+            {{'b', '\b'}, {'f', '\f'}, {'n', '\n'}, {'r', '\r'}, {'t', '\t'}}};
         const int c = input.get();
-        switch (c) {
-        case Input::end:
+        if (c == Input::end) {
             return false;
-        case 'b':
-            onUnit(unsigned{'\b'});
-            return true;
-        case 'f':
-            onUnit(unsigned{'\f'});
-            return true;
-        case 'n':
-            onUnit(unsigned{'\n'});
-            return true;
-        case 'r':
-            onUnit(unsigned{'\r'});
-            return true;
-        case 't':
-            onUnit(unsigned{'\t'});
-            return true;
-        case 'u': {
+        }
+        if (c == 'u') {
             unsigned unit = 0;
             for (int i = 0; i < 4; ++i) {
                 const int digit = hexDigit(input.get());
@@ -361,10 +335,10 @@ private:
             onUnit(unit);
             return true;
         }
-        default:
-            onUnit(static_cast<unsigned>(c));
-            return true;
-        }
+        const auto control = std::find_if(controls.begin(), controls.end(),
+                                          [c](const auto& escaped) { return escaped.first == c; });
+        onUnit(control != controls.end() ? control->second : static_cast<unsigned>(c));
+        return true;
     }
 
     // The rest of a UTF-8 sequence that began with `lead`: whether it is a well-formed one (no overlong
