@@ -26,7 +26,9 @@
 #include "PeakMemory.h"
 #include "PolledTransport.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <utility>
 
 namespace {
 
