@@ -425,23 +425,26 @@ TEST_F(RomUpdateTest, AFileThatDoesNotOpenSaysFileErrorAndOnlyAFileStillWholeSta
         const char* name;
         std::function<void()> open;
         bool keepsChosen;
+        std::string printed; // the cause, as the debug line gives it
     };
     const std::vector<Case> cases = {
         {"no firmware file at all",
-         [&] { choose(writeFile("notes.vrl", NvKitTest::bytesOf("just some notes"))); }, true},
-        {"a package changed after signing", [&] { choose(scratchFile("tampered.vrlx")); }, true},
+         [&] { choose(writeFile("notes.vrl", NvKitTest::bytesOf("just some notes"))); }, true,
+         "Open rom file failed: NvKit.VrlFileReadError error 0"},
+        {"a package changed after signing", [&] { choose(scratchFile("tampered.vrlx")); }, true,
+         "Open rom file failed: NvKit.VrlxFileReadError error 3"},
         {"a package for no model",
          [&] {
              choose(writePackage("none.vrlx", {{"2", image.file()}}, "[]"));
          },
-         false},
+         false, ""},
         {"a package that fills the disk after emptying \"rom\"",
          [&] {
              const fs::path file = writePackage("big.vrlx", {{"2", big}});
              const FileSizeLimit full(4096);
              choose(file);
          },
-         false},
+         false, "Open rom file failed: NvKit.VrlxFileReadError error 4: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -449,7 +452,14 @@ TEST_F(RomUpdateTest, AFileThatDoesNotOpenSaysFileErrorAndOnlyAFileStillWholeSta
         ASSERT_EQ(shownFacts(), goodFacts);
         const auto chosen = page->romModel();
         const std::size_t before = alerts.count();
+        testing::internal::CaptureStdout();
         c.open();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        if (c.printed.empty()) {
+            EXPECT_THAT(printed, testing::Not(testing::HasSubstr("Open rom file failed")));
+        } else {
+            EXPECT_THAT(printed, testing::HasSubstr(c.printed));
+        }
         ASSERT_EQ(alerts.count(), before + 1);
         EXPECT_EQ(alerts.lastShown(), fileError);
         alerts.answer();

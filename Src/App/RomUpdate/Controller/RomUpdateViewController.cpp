@@ -127,14 +127,13 @@ void RomUpdateViewController::handleChosenRomFile(const Plinthkit::FilePanelResu
     std::shared_ptr<NvKit::IRomFile> opened;
     try {
         opened = NvKit::DeviceUtils::parseRomFile(std::filesystem::path(result.path.toStdString()));
-    } catch (const NvError& error) {
-        if (emptiedRomFolder(error)) {
+    } catch (...) {
+        const auto failure = NvKit::PageFailure::of(std::current_exception());
+        debugLine(QStringLiteral("Open rom file failed: ") + failure.text());
+        if (failure.error() && emptiedRomFolder(*failure.error())) {
             rom.reset();
             resetRomInfo();
         }
-        showAlert(this, warning, QStringLiteral("File error"));
-        return;
-    } catch (const std::exception&) {
         showAlert(this, warning, QStringLiteral("File error"));
         return;
     }

@@ -12,6 +12,7 @@
 // open gives "File error" and keeps the file chosen before, unless the opener had already emptied the
 // working folder's "rom" folder (its two rom-folder errors): then that file is gone too. An open that gives
 // no file (a package for no model, an unreadable file) also gives "File error". Both reset the facts.
+// Whatever the open failed with is a debug line.
 //
 // Download: no file, no device, a file that does not fit the device: an alert, nothing else. Otherwise,
 // with the progress sheet up and the download gate closed (no other page starts device traffic):
