@@ -8,19 +8,27 @@
 // the transport seam, the drain, parsing the reply, the progress call).
 // us_per_exchange is an inverted rate, which Google Benchmark prints with an "s" suffix; the number is in
 // microseconds.
+//
+// `downloadMemory` writes a 4 MiB image (every third record encrypted) through a link that takes every
+// request and keeps nothing, so that what it measures is the download's own: the peak of memory above
+// what the process held before it ("peak_MiB"), the image file's parse included.
 
 #include "Emulator/DeviceEmulator.h"
 #include "Emulator/DeviceFlash.h"
 #include "Emulator/EmulatorTransport.h"
 #include "FirmwareImage.h"
 #include "NvKit/Source/Model/Device/NvStHidDevice.h"
+#include "NvKit/Source/Utils/ResourcesUtils/InstallationSettings.h"
 #include "NvKit/Source/Utils/UsbUtils/HidUtils.h"
 #include "NvKit/Source/Utils/UsbUtils/StHidDownload.h"
 #include "NvKit/Tests/HidDevice/FirmwarePackage.h"
 #include "NvUsbKit/Source/Hid/Utils/HidDataBaseUtils.h"
+#include "PeakMemory.h"
 #include "PolledTransport.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <utility>
 
 namespace {
 
@@ -99,5 +107,62 @@ void deviceSideOnly(benchmark::State& state) {
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(deviceSideOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+
+// Acknowledges every request it is written, at once, and keeps nothing but the one reply.
+class NoddingHandle final : public NvUsbKit::HidHandle {
+public:
+    bool write(Plinthkit::ByteView report) override {
+        Bytes padded(report.begin(), report.end());
+        padded.resize(std::max(padded.size(), NvUsbKit::HidPack::reportSize), 0x00);
+        const auto request = NvUsbKit::HidPack::fromRawData(std::move(padded));
+        if (!request) {
+            return false;
+        }
+        const NvUsbKit::HidPack ack(request->command(), Bytes{NvUsbKit::HidPack::ackByte});
+        const auto frame = *ack.transData();
+        reply = Bytes(frame.begin(), frame.end());
+        reply->resize(NvUsbKit::HidPack::reportSize, 0x00);
+        ++written;
+        return true;
+    }
+    std::optional<Bytes> read(std::size_t, int) override {
+        return std::exchange(reply, std::nullopt).value_or(Bytes{});
+    }
+
+    std::size_t written = 0;
+
+private:
+    std::optional<Bytes> reply;
+};
+
+void downloadMemory(benchmark::State& state) {
+    const auto size = static_cast<std::size_t>(state.range(0)) * 1024 * 1024;
+    FirmwarePackage package;
+    const auto records = imageRecords(size, 3);
+    package.writeImage(HidDeviceType::stHid, imageBase, static_cast<std::uint32_t>(size), records);
+    const auto file = package.file();
+    const auto installation = NvKit::InstallationSettings::fromMainBundle();
+    const auto handle = std::make_shared<NoddingHandle>();
+    const NvKit::StHidDownload::Link link{[handle] { return handle; },
+                                          [](NvKit::NvDeviceState) { return true; }, nullptr};
+    BenchSupport::PeakMemory memory;
+    long peakKiB = 0;
+    for (auto _ : state) {
+        handle->written = 0;
+        double last = 0;
+        memory.start();
+        NvKit::StHidDownload::download(link, *file, HidDeviceType::stHid, installation,
+                                       [&last](double value) { last = value; });
+        peakKiB = std::max(peakKiB, memory.aboveBaselineKiB());
+        // The erase, every record and the program-final.
+        if (last != 100 || handle->written != records.size() + 2) {
+            state.SkipWithError("the download did not finish");
+            return;
+        }
+    }
+    state.counters["image_MiB"] = static_cast<double>(size) / (1024.0 * 1024.0);
+    state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
+}
+BENCHMARK(downloadMemory)->ArgName("MiB")->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

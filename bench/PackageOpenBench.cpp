@@ -5,6 +5,7 @@
 #include "NvKit/Source/Utils/ResourcesUtils/CryptoUtils.h"
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
 #include "NvKit/Source/Utils/UsbUtils/DeviceUtils.h"
+#include "PeakMemory.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -12,7 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <malloc.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -70,17 +70,6 @@ void makePackage(const fs::path& package, const fs::path& bundle, std::size_t im
     zip_close(archive);
 }
 
-long statusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) {
-            return std::strtol(line.c_str() + std::char_traits<char>::length(field), nullptr, 10);
-        }
-    }
-    return -1;
-}
-
 void openSignedPackage(benchmark::State& state) {
     int argc = 1;
     char name[] = "PackageOpenBench";
@@ -107,14 +96,13 @@ void openSignedPackage(benchmark::State& state) {
     double openSeconds = 0;
     double shellSeconds = 0;
     long peakKiB = 0;
+    BenchSupport::PeakMemory memory;
     for (auto _ : state) {
-        malloc_trim(0);
-        writeText("/proc/self/clear_refs", "5"); // resets the high-water mark to the current size
-        const long baseline = statusKiB("VmRSS:");
+        memory.start();
         auto start = Clock::now();
         auto file = NvKit::DeviceUtils::parseRomFile(package);
         openSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-        peakKiB = std::max(peakKiB, statusKiB("VmHWM:") - baseline);
+        peakKiB = std::max(peakKiB, memory.aboveBaselineKiB());
         benchmark::DoNotOptimize(file);
 
         start = Clock::now();

@@ -2,6 +2,9 @@
 // middle, requests that come while one runs, a record that must not reach another device, and the tab the
 // page remembers across reads and devices.
 #include "CustomizePage.h"
+#include "FailingDevice.h"
+
+#include <gmock/gmock.h>
 
 namespace AppTest {
 namespace {
@@ -71,6 +74,44 @@ TEST_F(CustomizeTest, ADeviceUnpluggedMidWriteKeepsWhatItHadAndThePageWritesItWh
     EXPECT_EQ(alerts.count(), 1u);
     EXPECT_EQ(changedFields(stored, device.memory->parameters()), std::vector<std::string>{"tcr.ni"});
     EXPECT_EQ(device.pictureStream(), pictures);
+}
+
+TEST_F(CustomizeTest, AReadOrWriteThatFailsWithAnythingElseEndsTheSameWayAndWritesWhatItWas) {
+    using Operation = FailingDevice::Operation;
+    struct Case {
+        const char* name;
+        Operation failing;
+        std::function<void()> fail;
+        std::pair<QString, QString> said;
+        std::string printed;
+    };
+    const std::vector<Case> cases = {
+        {"a read", Operation::readParas, [] { throw std::runtime_error("the device went quiet"); },
+         readFailed, "Read from device failed: std::runtime_error: the device went quiet"},
+        {"a write", Operation::writeParas, [] { throw std::bad_alloc(); }, writeFailed,
+         "Write to device failed: std::bad_alloc: std::bad_alloc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NvKit::NvDeviceList::removeUnconecteDfuDevice({});
+        ASSERT_TRUE(NvKit::NvDeviceList::add(std::make_shared<FailingDevice>(std::set{c.failing}, c.fail)));
+        alerts.coveredAtAlert.clear();
+        const std::size_t before = alerts.count();
+        testing::internal::CaptureStdout();
+        freshPage();
+        untilIdle();
+        if (c.failing == Operation::writeParas) {
+            ASSERT_TRUE(tabs()->parameter()) << "the read went through";
+            write();
+        }
+        EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr(c.printed + "\n"));
+        ASSERT_EQ(alerts.count(), before + 1);
+        EXPECT_EQ(alerts.lastShown(), c.said);
+        EXPECT_EQ(alerts.coveredAtAlert, std::vector<bool>{false})
+            << "the page is uncovered before the alert";
+        EXPECT_FALSE(tabs()->isBusy());
+        alerts.answer();
+    }
 }
 
 TEST_F(CustomizeTest, RequestsThatComeWhileAReadRunsFoldIntoOneReadAfterIt) {

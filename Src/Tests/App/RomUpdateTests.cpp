@@ -5,6 +5,7 @@
 #include "App/Common/View/KeyValueInfoCellView.h"
 #include "App/RomUpdate/Controller/RomUpdateViewController.h"
 #include "AppTestBed.h"
+#include "FailingDevice.h"
 #include "FirmwareFiles.h"
 #include "NvKit/Source/Controller/ProgressViewController.h"
 #include "NvKit/Source/Manager/StDfuDeviceManager.h"
@@ -20,6 +21,8 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QProgressBar>
+#include <csignal>
+#include <gmock/gmock.h>
 #include <sstream>
 
 namespace AppTest {
@@ -407,25 +410,28 @@ TEST_F(RomUpdateTest, AFileThatDoesNotOpenSaysFileErrorAndOnlyAFileStillWholeSta
         const char* name;
         std::function<void()> open;
         bool keepsChosen;
+        std::string printed; // the cause, as the debug line gives it
     };
     const std::vector<Case> cases = {
         {"no firmware file at all",
-         [&] { choose(writeFile("notes.vrl", NvKitTest::bytesOf("just some notes"))); }, true},
-        {"a package changed after signing", [&] { choose(scratchFile("tampered.vrlx")); }, true},
-        {"a FIFO", [&] { choose(fifo.path()); }, true},
-        {"a link to /dev/zero", [&] { choose(scratchFile("zero.vrl")); }, true},
+         [&] { choose(writeFile("notes.vrl", NvKitTest::bytesOf("just some notes"))); }, true,
+         "Open rom file failed: NvKit.VrlFileReadError error 0"},
+        {"a package changed after signing", [&] { choose(scratchFile("tampered.vrlx")); }, true,
+         "Open rom file failed: NvKit.VrlxFileReadError error 3"},
+        {"a FIFO", [&] { choose(fifo.path()); }, true, "Open rom file failed: "},
+        {"a link to /dev/zero", [&] { choose(scratchFile("zero.vrl")); }, true, "Open rom file failed: "},
         {"a package for no model",
          [&] {
              choose(writePackage("none.vrlx", {{"2", image.file()}}, "[]"));
          },
-         false},
+         false, ""},
         {"a package that fills the disk after emptying \"rom\"",
          [&] {
              const fs::path file = writePackage("big.vrlx", {{"2", big}});
              const FileSizeLimit full(4096);
              choose(file);
          },
-         false},
+         false, "Open rom file failed: NvKit.VrlxFileReadError error 4: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -433,7 +439,14 @@ TEST_F(RomUpdateTest, AFileThatDoesNotOpenSaysFileErrorAndOnlyAFileStillWholeSta
         ASSERT_EQ(shownFacts(), goodFacts);
         const auto chosen = page->romModel();
         const std::size_t before = alerts.count();
+        testing::internal::CaptureStdout();
         c.open();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        if (c.printed.empty()) {
+            EXPECT_THAT(printed, testing::Not(testing::HasSubstr("Open rom file failed")));
+        } else {
+            EXPECT_THAT(printed, testing::HasSubstr(c.printed));
+        }
         ASSERT_EQ(alerts.count(), before + 1);
         EXPECT_EQ(alerts.lastShown(), fileError);
         alerts.answer();
@@ -475,9 +488,13 @@ TEST_F(RomUpdateTest, ADownloadThatFailsAtARecordLeavesTheDeviceInItsBootloaderW
     const auto listed = NvKit::NvDeviceList::currentDevice();
 
     Reader reader;
+    testing::internal::CaptureStdout();
     page->downloadButton()->click();
     reader.ask();
     ASSERT_TRUE(eventually([&] { return alerts.count() == 1; }));
+    // The cause, as the device layer gave it: the record that was not acknowledged.
+    EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                testing::HasSubstr("Download rom to device failed: NvKit.StHidDownloadError error 0\n"));
     EXPECT_EQ(alerts.lastShown(), failed);
     EXPECT_EQ(alerts.sheetUpAtAlert, std::vector<bool>{false}) << "the sheet goes before the failure alert";
     EXPECT_EQ(page->progressController(), nullptr);
@@ -502,6 +519,48 @@ TEST_F(RomUpdateTest, ADownloadThatFailsAtARecordLeavesTheDeviceInItsBootloaderW
     EXPECT_TRUE(device.runsNewFirmware());
     alerts.answer();
     EXPECT_EQ(finishedPosts, 1);
+}
+
+TEST_F(RomUpdateTest, ADownloadThatFailsWithAnythingElseEndsTheSameWayAndWritesWhatItWas) {
+    using Operation = FailingDevice::Operation;
+    choose(writeFile("plain.vrl", bytesOf(DfuTest::dfuseFile(0x08000000, QByteArray(64, char(0x3C))))));
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        std::string printed;
+    };
+    const std::vector<Case> cases = {
+        {"memory running out", [] { throw std::bad_alloc(); }, "std::bad_alloc: std::bad_alloc"},
+        {"another exception", [] { throw std::runtime_error("the flash went away"); },
+         "std::runtime_error: the flash went away"},
+        {"something that is no exception", [] { throw 42; }, "unknown: a failure that is no std::exception"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NvKit::NvDeviceList::removeUnconecteDfuDevice({});
+        ASSERT_TRUE(NvKit::NvDeviceList::add(
+            std::make_shared<FailingDevice>(std::set<Operation>{Operation::download}, c.fail)));
+        alerts.sheetUpAtAlert.clear();
+        const std::size_t before = alerts.count();
+        Reader reader;
+        testing::internal::CaptureStdout();
+        page->downloadButton()->click();
+        ASSERT_NE(page->progressController(), nullptr);
+        reader.ask();
+        ASSERT_TRUE(eventually([&] { return alerts.count() == before + 1; }));
+        EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                    testing::HasSubstr("Download rom to device failed: " + c.printed + "\n"));
+        EXPECT_EQ(alerts.lastShown(), failed);
+        EXPECT_EQ(alerts.sheetUpAtAlert, std::vector<bool>{false}) << "the sheet goes before the alert";
+        EXPECT_EQ(page->progressController(), nullptr);
+        EXPECT_EQ(pageLog(),
+                  QStringList({"Start download rom to device...", "Download rom to device failed"}));
+        EXPECT_FALSE(DownloadGate::isDownloading());
+        settle();
+        EXPECT_EQ(reader.reads, 1) << "the read waited for the download's end";
+        alerts.answer();
+    }
+    EXPECT_EQ(finishedPosts, 0);
 }
 
 TEST_F(RomUpdateTest, ADeviceUnpluggedMidDownloadEndsInTheFailureAndIsWrittenWhenItComesBackInItsBootloader) {

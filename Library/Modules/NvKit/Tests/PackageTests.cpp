@@ -6,6 +6,9 @@
 #include "RomFixtures.h"
 #include "Support/SpecialFiles.h"
 
+#include <algorithm>
+#include <random>
+
 using namespace NvKit;
 using namespace NvKitTest;
 
@@ -117,6 +120,61 @@ TEST_F(PackageTest, AVerifiedPackageInstallsExactlyItsSignedFiles) {
     EXPECT_EQ(readFile(*file->romPath().confPath()), bytesOf(signedPackage.info()));
     EXPECT_TRUE(workOutsideRom().empty());
     EXPECT_TRUE(fs::exists(package));
+}
+
+// Bytes that no compressor shrinks, so that they stand in the archive as they are.
+Bytes noise(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes bytes(size);
+    for (auto& byte : bytes) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    return bytes;
+}
+
+// Changes one byte of `content` where the archive holds it: the entry's CRC no longer holds.
+void damage(const fs::path& archive, const Bytes& content) {
+    Bytes bytes = readFile(archive);
+    const auto at = std::search(bytes.begin(), bytes.end(), content.begin() + 1000, content.begin() + 1032);
+    ASSERT_NE(at, bytes.end());
+    *at ^= 0xFF;
+    writeFile(archive, bytes);
+}
+
+TEST_F(PackageTest, AnEntryThePackageDoesNotUseIsNeverRead) {
+    const Bytes image = noise(8192, 1);
+    const Bytes padding = noise(64 * 1024, 2);
+    const Bytes otherKind = noise(8192, 3);
+    struct Case {
+        const char* damaged;
+        const Bytes* content;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"padding.bin", &padding, true},
+        {"rom/3.hex, a content file the package does not name", &otherKind, true},
+        {"rom/2.hex, the package's own content file", &image, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damaged);
+        markRom();
+        SignedPackage signedPackage;
+        signedPackage.images = {{"2", image}};
+        signedPackage.extraEntries = {{"padding.bin", padding, {}}, {"rom/3.hex", otherKind, {}}};
+        const fs::path package = write(signedPackage);
+        damage(package, *c.content);
+        // Whatever reads every entry fails on the damaged one.
+        EXPECT_THROW(ZipArchive::readFiles(package), ZipArchiveError);
+        const auto before = filesBelow(rom());
+        if (c.opens) {
+            ASSERT_TRUE(DeviceUtils::parseRomFile(package));
+            EXPECT_EQ(filesBelow(rom()), (std::set<std::string>{"info.json", "sig.bin", "rom/2.hex"}));
+            EXPECT_EQ(readFile(rom() / "rom/2.hex"), image);
+        } else {
+            EXPECT_EQ(archiveRefusal(package), ZipArchiveError::Kind::damaged);
+            EXPECT_EQ(filesBelow(rom()), before);
+        }
+    }
 }
 
 TEST_F(PackageTest, ThePackageVersionJoinsTheHashTextFromVersionTwo) {

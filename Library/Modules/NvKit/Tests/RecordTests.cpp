@@ -1,10 +1,13 @@
+#include "NvKit/Source/Model/RomFile/RomImageReader.h"
 #include "NvKit/Source/Model/RomFile/VrlxBinWrap.h"
 #include "NvKit/Source/Model/RomFile/VrlxRomWrap.h"
 #include "NvKit/Source/Utils/ResourcesUtils/InstallationSettings.h"
 #include "RomFixtures.h"
 
+#include <QBuffer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 using namespace NvKit;
 using namespace NvKitTest;
@@ -29,11 +32,35 @@ protected:
     static std::optional<InstallationSettings> installation() {
         return InstallationSettings{recordKey, recordIv, "TESTTAG"};
     }
-    static std::optional<VrlxRecard> fromRaw(const QJsonObject& raw, int index) {
-        return VrlxRecard::fromRaw(raw, index, installation());
+    // What the reader makes of a ROM image file of this text.
+    static std::variant<VrlxRomWrap, RomImageReader::Refusal>
+    readImage(QByteArray text, const std::optional<InstallationSettings>& settings = installation()) {
+        QBuffer file(&text);
+        file.open(QIODevice::ReadOnly);
+        return RomImageReader::read(file, settings);
     }
-    static std::optional<VrlxRomWrap> fromJson(const QJsonObject& rom) {
-        return VrlxRomWrap::fromJson(rom, installation());
+    static std::optional<VrlxRomWrap>
+    fromJson(const QJsonObject& rom, const std::optional<InstallationSettings>& settings = installation()) {
+        auto read = readImage(QJsonDocument(rom).toJson(), settings);
+        if (auto* image = std::get_if<VrlxRomWrap>(&read)) {
+            return std::move(*image);
+        }
+        return std::nullopt;
+    }
+    // One record object as the record at position `index` of an image (behind plain ones).
+    static std::optional<VrlxRecard>
+    fromRaw(const QJsonObject& raw, int index,
+            const std::optional<InstallationSettings>& settings = installation()) {
+        QJsonArray datas;
+        for (int i = 0; i < index; ++i) {
+            datas.append(record("", 0));
+        }
+        datas.append(raw);
+        const auto image = fromJson(QJsonObject{{"start_addr", 0}, {"len", 0}, {"datas", datas}}, settings);
+        if (!image) {
+            return std::nullopt;
+        }
+        return image->datas[static_cast<std::size_t>(index)].copy();
     }
 };
 
@@ -78,8 +105,8 @@ TEST_F(RecordTest, EncryptedRecordsDecodeTheirHexTextToLenBytes) {
     }
 
     // Without installation settings no encrypted record can be read.
-    EXPECT_FALSE(VrlxRecard::fromRaw(record(encrypted("0A1b2C"), 2, 1), 0, std::nullopt));
-    EXPECT_TRUE(VrlxRecard::fromRaw(record(QStringLiteral("AAEC"), 2, 0), 0, std::nullopt));
+    EXPECT_FALSE(fromRaw(record(encrypted("0A1b2C"), 2, 1), 0, std::nullopt));
+    EXPECT_TRUE(fromRaw(record(QStringLiteral("AAEC"), 2, 0), 0, std::nullopt));
 }
 
 TEST_F(RecordTest, FieldsOutsideTheirRangesAreRefused) {
@@ -118,7 +145,7 @@ TEST_F(RecordTest, AnImageFileIsRefusedWholeForOneBadRecord) {
     EXPECT_EQ(image->len, 5u);
     ASSERT_EQ(image->datas.size(), 2u);
     EXPECT_EQ(image->datas[0].addr, 0x100u);
-    EXPECT_EQ(image->datas[1].data, (Bytes{0x0A, 0x1B}));
+    EXPECT_EQ(image->datas[1].copy().data, (Bytes{0x0A, 0x1B}));
     EXPECT_EQ(image->datas[1].index, 1);
 
     datas.append(record(encrypted("0A1b2C"), 4, 1));

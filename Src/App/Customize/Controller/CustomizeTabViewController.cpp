@@ -10,6 +10,7 @@
 #include "NvKit/Source/Controller/Customize/CurveEditorsModule.h"
 #include "NvKit/Source/Controller/Customize/ParametersSetViewController.h"
 #include "NvKit/Source/Controller/Customize/ParametersViewControllerDelegate.h"
+#include "NvKit/Source/Controller/PageFailure.h"
 #include "NvKit/Source/Controller/ProgressViewController.h"
 #include "NvKit/Source/Model/Customize/Parameter.h"
 #include "NvKit/Source/Model/Device/NvDeviceList.h"
@@ -34,11 +35,6 @@ using Plinthkit::NotificationCenter;
 namespace {
 
 const QString warning = QStringLiteral("Warning");
-
-QString errorText(const NvError& error) {
-    const QString what = QString::fromUtf8(error.what());
-    return error.detail().isEmpty() ? what : what + QStringLiteral(": ") + error.detail();
-}
 
 bool isInteger(const QVariant& value) {
     switch (value.typeId()) {
@@ -215,9 +211,9 @@ void CustomizeTabViewController::readFromDevice(const NvKit::NvIDevicePtr& devic
         dismissLoadingView();
         finishRun();
     });
-    onAnyFailure(stored, [this](const QString& detail) {
+    NvKit::onAnyFailure(guard, stored, [this](const NvKit::PageFailure& failure) {
         dismissLoadingView();
-        showReadError(detail);
+        showReadError(failure);
         finishRun();
     });
 }
@@ -247,8 +243,8 @@ void CustomizeTabViewController::reloadDisplayTables() {
     }
 }
 
-void CustomizeTabViewController::showReadError(const QString& detail) {
-    debugLine(QStringLiteral("Read from device failed: ") + detail);
+void CustomizeTabViewController::showReadError(const NvKit::PageFailure& failure) {
+    debugLine(QStringLiteral("Read from device failed: ") + failure.text());
     Plinthkit::showAlert(this, warning, QStringLiteral("Read failed"));
 }
 
@@ -298,8 +294,8 @@ void CustomizeTabViewController::write(std::shared_ptr<Parameter> parameter,
         dismissProgress();
         finishRun();
     });
-    onAnyFailure(done, [this](const QString& detail) {
-        debugLine(QStringLiteral("Write to device failed: ") + detail);
+    NvKit::onAnyFailure(guard, done, [this](const NvKit::PageFailure& failure) {
+        debugLine(QStringLiteral("Write to device failed: ") + failure.text());
         dismissProgress();
         Plinthkit::showAlert(this, warning, QStringLiteral("Sorry, Write failed!"));
         finishRun();
@@ -338,15 +334,6 @@ void CustomizeTabViewController::finishRun() {
         followUpRead = false;
         updateForCurrentDevice();
     }
-}
-
-void CustomizeTabViewController::onAnyFailure(const QFuture<void>& chain,
-                                              std::function<void(const QString& detail)> failed) {
-    const QFuture<void> otherFailure =
-        guard.onFailed(chain, [failed](const NvError& error) { failed(errorText(error)); });
-    // Device operations fail with NvError alone; anything else still ends the run, so the page never stays
-    // covered.
-    guard.onFailed(otherFailure, [failed] { failed(QStringLiteral("an unexpected failure")); });
 }
 
 void CustomizeTabViewController::dropRecord() {

@@ -15,14 +15,15 @@
 //   -> success: the record kept with the device it came from, the Display table reloaded, the record
 //      handed to every editor, tab r + 1 (or 0 for the last tab) and then tab r selected, where r is
 //      the remembered tab clamped to the tabs shown; the overlay dismissed
-//   -> failure: the overlay dismissed, the error as a debug line, "Warning" / "Read failed".
+//   -> failure, whatever it was: the overlay dismissed, the failure as a debug line, "Warning" / "Read
+//      failed".
 //
 // A write (the write button): without a record, or when the current device is not the one it was read
 // from: "Warning" / "No device connected". Otherwise, only in a visible window, the progress sheet (no
 // percent) covers the window while on the worker
 //   writeImage() (only with the display function and the "display" switch) -> writeParas(record)
-//   -> in every case the sheet goes to 100 and closes; a failure then says "Warning" / "Sorry, Write
-//   failed!".
+//   -> in every case the sheet goes to 100 and closes; a failure, whatever it was, is then a debug line
+//   and "Warning" / "Sorry, Write failed!".
 //
 // One read or write runs at a time: whatever is asked for meanwhile becomes one read after it. While a
 // firmware download runs nothing is sent; a read waits for the download's end (DownloadGate). The record
@@ -33,7 +34,6 @@
 #include <QPointer>
 #include <QVariantMap>
 #include <QWidget>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -46,6 +46,7 @@ class QStackedWidget;
 namespace NvKit {
 class NvIDevice;
 class NvLoadingProgressView;
+class PageFailure;
 class Parameter;
 class ProgressViewController;
 struct NvDeviceFunction;
@@ -103,15 +104,13 @@ private:
     void currentDeviceChanged();
     void readCurrentDevice();
     void readFromDevice(const NvKit::NvIDevicePtr& device);
-    void showReadError(const QString& detail);
+    void showReadError(const NvKit::PageFailure& failure);
     void write(std::shared_ptr<NvKit::Parameter> parameter, const NvKit::NvIDevicePtr& device,
                NvKit::ProgressViewController* progressController);
     void dismissLoadingView();
     void dismissProgress();
     // Ends the read or write that runs, and reads again when anything was asked for meanwhile.
     void finishRun();
-    // Runs `failed` on the main thread with the text of whatever the chain failed with.
-    void onAnyFailure(const QFuture<void>& chain, std::function<void(const QString& detail)> failed);
     void dropRecord();
 
     std::unique_ptr<Ui::CustomizeTabViewController> ui;

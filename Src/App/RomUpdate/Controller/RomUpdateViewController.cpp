@@ -4,6 +4,7 @@
 #include "App/Common/Model/DownloadGate.h"
 #include "App/Common/View/KeyValueInfoCellView.h"
 #include "App/Config/AppIdentifiers.h"
+#include "NvKit/Source/Controller/PageFailure.h"
 #include "NvKit/Source/Controller/ProgressViewController.h"
 #include "NvKit/Source/Model/Device/NvDeviceList.h"
 #include "NvKit/Source/Model/Device/NvStHidDevice.h"
@@ -126,14 +127,13 @@ void RomUpdateViewController::handleChosenRomFile(const Plinthkit::FilePanelResu
     std::shared_ptr<NvKit::IRomFile> opened;
     try {
         opened = NvKit::DeviceUtils::parseRomFile(std::filesystem::path(result.path.toStdString()));
-    } catch (const NvError& error) {
-        if (emptiedRomFolder(error)) {
+    } catch (...) {
+        const auto failure = NvKit::PageFailure::of(std::current_exception());
+        debugLine(QStringLiteral("Open rom file failed: ") + failure.text());
+        if (failure.error() && emptiedRomFolder(*failure.error())) {
             rom.reset();
             resetRomInfo();
         }
-        showAlert(this, warning, QStringLiteral("File error"));
-        return;
-    } catch (const std::exception&) {
         showAlert(this, warning, QStringLiteral("File error"));
         return;
     }
@@ -219,10 +219,10 @@ void RomUpdateViewController::startDownload(NvKit::NvIDevicePtr device,
         }),
                                   Qt::QueuedConnection);
     });
-    guard.onFailed(succeeded, [this, running](const NvError& error) {
+    NvKit::onAnyFailure(guard, succeeded, [this, running](const NvKit::PageFailure& failure) {
         running->end();
         dismissProgress();
-        downloadFailed(error);
+        downloadFailed(failure);
     });
 }
 
@@ -275,7 +275,8 @@ void RomUpdateViewController::downloadSucceeded() {
               });
 }
 
-void RomUpdateViewController::downloadFailed(const NvError&) {
+void RomUpdateViewController::downloadFailed(const NvKit::PageFailure& failure) {
+    debugLine(QStringLiteral("Download rom to device failed: ") + failure.text());
     NvKit::LogUtils::log(QStringLiteral("Download rom to device failed"));
     showAlert(this, warning, QStringLiteral("Sorry, download was failed!"));
 }

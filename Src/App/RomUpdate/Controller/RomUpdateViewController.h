@@ -12,6 +12,7 @@
 // open gives "File error" and keeps the file chosen before, unless the opener had already emptied the
 // working folder's "rom" folder (its two rom-folder errors): then that file is gone too. An open that gives
 // no file (a package for no model, an unreadable file) also gives "File error". Both reset the facts.
+// Whatever the open failed with is a debug line.
 //
 // Download: no file, no device, a file that does not fit the device: an alert, nothing else. Otherwise,
 // with the progress sheet up and the download gate closed (no other page starts device traffic):
@@ -20,7 +21,8 @@
 //   and a package with an external-flash image, that image (progress again) -> gate opened, then
 //   success: "Download rom to device success", "Success" / "Download was success!" (closing it posts the
 //   download-finished notification), sheet dismissed;
-//   failure: sheet dismissed, "Download rom to device failed", "Warning" / "Sorry, download was failed!".
+//   failure, whatever it was: sheet dismissed, the failure as a debug line, "Download rom to device
+//   failed", "Warning" / "Sorry, download was failed!".
 // Device work runs on the device's worker; every step after it comes back through the page's guard. The
 // file stays chosen after a download, so it can be written again (also into a device left in its
 // bootloader by a download that failed).
@@ -44,8 +46,8 @@ class RomUpdateViewController;
 class QLabel;
 
 namespace NvKit {
-class NvError;
 class NvLabelToolButton;
+class PageFailure;
 class ProgressViewController;
 } // namespace NvKit
 
@@ -101,7 +103,7 @@ private:
                                            const std::shared_ptr<const NvKit::IRomFile>& romFile);
     void dismissProgress();
     void downloadSucceeded();
-    void downloadFailed(const NvKit::NvError& error);
+    void downloadFailed(const NvKit::PageFailure& failure);
 
     std::unique_ptr<Ui::RomUpdateViewController> ui;
     std::vector<QStringList> rows;

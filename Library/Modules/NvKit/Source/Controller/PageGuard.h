@@ -14,9 +14,10 @@
 //     device->download(rom, guard.onMainThread<double>([this](double percent) { sheet->setProgress(percent);
 //     }));
 //
-// A step that gives a value and finds its page gone throws PageGone, so the steps after it are skipped as
-// after any failure (and an unguarded handler at the end sees PageGone). Main thread only, but for the
-// callbacks of onMainThread, which any thread may call.
+// A page ends its chains through onAnyFailure (PageFailure.h), which takes every failure, not an NvError
+// alone. A step that gives a value and finds its page gone throws PageGone, so the steps after it are
+// skipped as after any failure (and an unguarded handler at the end sees PageGone). Main thread only, but
+// for the callbacks of onMainThread, which any thread may call.
 
 #include <QException>
 #include <QFuture>

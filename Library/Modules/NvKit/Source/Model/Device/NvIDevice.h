@@ -34,9 +34,9 @@ class IRomFile;
 // Every operation that returns a future runs on the device's own worker (see perform): it returns at
 // once, the operations of one device run one after another in the order they were asked for, and
 // different devices do not wait for each other. A page takes the results on the main thread through its
-// PageGuard, and the errors as one type:
+// PageGuard, and every failure through one handler (PageFailure.h); the operations fail with NvError:
 //     auto read = guard.then(device->readParas(), [this](std::shared_ptr<Parameter> p) { show(p); });
-//     guard.onFailed(read, [this](const NvError& error) { alert(error); });
+//     onAnyFailure(guard, read, [this](const PageFailure& failure) { alert(failure); });
 // Progress callbacks are called on the worker; the page hops them with guard.onMainThread.
 //
 // The transfer operations belong to the device kinds. Each kind provides the ones it supports; one that

@@ -1,6 +1,5 @@
 #include "NvKit/Source/Model/RomFile/VrlxRecard.h"
 
-#include "NvKit/Source/Model/RomFile/JsonNumber.h"
 #include "NvKit/Source/Utils/ResourcesUtils/CryptoUtils.h"
 #include "NvKit/Source/Utils/ResourcesUtils/InstallationSettings.h"
 #include "Plinthkit/Source/CommonUtil/Digits.h"
@@ -15,19 +14,7 @@ namespace {
 
 using Plinthkit::Bytes;
 
-bool isBase64Character(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '/' || c == '=';
-}
-
-std::optional<Bytes> decodeBase64(const QString& text) {
-    QByteArray kept;
-    kept.reserve(text.size());
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80 && isBase64Character(static_cast<char>(c.unicode()))) {
-            kept.append(static_cast<char>(c.unicode()));
-        }
-    }
+std::optional<Bytes> decodeBase64(const QByteArray& kept) {
     if (kept.size() % 4 != 0) {
         return std::nullopt;
     }
@@ -62,27 +49,17 @@ std::optional<Bytes> bytesFromHexText(const Bytes& text, std::uint32_t length) {
 
 } // namespace
 
-std::optional<VrlxRecard> VrlxRecard::fromRaw(const QJsonObject& rawData, int index,
-                                              const std::optional<InstallationSettings>& settings) {
-    const auto addr = jsonInteger(rawData.value(QLatin1String("addr")), 0, UINT32_MAX);
-    const auto length = jsonInteger(rawData.value(QLatin1String("len")), 0, UINT32_MAX);
-    const auto encryptId = jsonInteger(rawData.value(QLatin1String("encryptid")), INT8_MIN, INT8_MAX);
-    const QJsonValue text = rawData.value(QLatin1String("data"));
-    if (!addr || !length || !encryptId || !text.isString()) {
-        return std::nullopt;
-    }
-    auto decoded = decodeBase64(text.toString());
-    if (!decoded) {
-        return std::nullopt;
-    }
-    VrlxRecard record;
-    record.addr = static_cast<std::uint32_t>(*addr);
-    record.length = static_cast<std::uint32_t>(*length);
-    record.encryptId = static_cast<std::int8_t>(*encryptId);
-    record.index = index;
-    if (record.encryptId == 0) {
-        record.data = std::move(*decoded);
-        return record;
+bool VrlxRecard::isBase64Character(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/' || c == '=';
+}
+
+std::optional<Bytes> VrlxRecard::plainData(const QByteArray& base64, std::uint32_t length,
+                                           std::int8_t encryptId,
+                                           const std::optional<InstallationSettings>& settings) {
+    auto decoded = decodeBase64(base64);
+    if (!decoded || encryptId == 0) {
+        return decoded;
     }
     if (!settings) {
         return std::nullopt;
@@ -92,13 +69,9 @@ std::optional<VrlxRecard> VrlxRecard::fromRaw(const QJsonObject& rawData, int in
     if (!plaintext) {
         return std::nullopt;
     }
-    auto bytes = bytesFromHexText(*plaintext, record.length);
+    auto bytes = bytesFromHexText(*plaintext, length);
     OPENSSL_cleanse(plaintext->data(), plaintext->size());
-    if (!bytes) {
-        return std::nullopt;
-    }
-    record.data = std::move(*bytes);
-    return record;
+    return bytes;
 }
 
 } // namespace NvKit

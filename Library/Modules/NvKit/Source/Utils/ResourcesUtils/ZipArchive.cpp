@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 #include <zip.h>
 
 namespace NvKit {
@@ -84,7 +86,22 @@ bool ZipArchive::isSafeEntryName(std::string_view name) {
     return true;
 }
 
-ZipArchive::Files ZipArchive::readFiles(const std::filesystem::path& path) {
+struct ZipArchive::Reader::State {
+    struct Entry {
+        zip_uint64_t index;
+        std::string name;
+        zip_uint64_t size;
+    };
+
+    std::string path;
+    std::unique_ptr<zip_t, ArchiveClose> archive;
+    // In the archive's order, and where each name is among them.
+    std::vector<Entry> entries;
+    std::map<std::string, std::size_t, std::less<>> byName;
+};
+
+ZipArchive::Reader::Reader(const std::filesystem::path& path)
+    : state(std::make_unique<State>()) {
     // Only a regular file: a FIFO or a device would hold the reader or never end.
     std::error_code openError;
     auto opened = FileBytes::open(path, &openError);
@@ -129,11 +146,7 @@ ZipArchive::Files ZipArchive::readFiles(const std::filesystem::path& path) {
 
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     const std::uint64_t cap = ZipArchive::settings().get().maxUncompressedBytes;
-    struct Entry {
-        zip_uint64_t index;
-        std::string name;
-        zip_uint64_t size;
-    };
+    using Entry = State::Entry;
     std::vector<Entry> entries;
     std::uint64_t total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -148,6 +161,7 @@ ZipArchive::Files ZipArchive::readFiles(const std::filesystem::path& path) {
         if (!isSafeEntryName(name) || isSpecialEntry(archive.get(), index)) {
             fail(ZipArchiveError::Kind::unsafeEntry, path.string() + ": refused entry \"" + name + "\"");
         }
+        // Every entry counts, read or not: the cap is on the archive.
         if (stat.size > cap || total > cap - stat.size) {
             fail(ZipArchiveError::Kind::tooLarge,
                  path.string() + ": more than " + std::to_string(cap) + " bytes when unpacked");
@@ -162,34 +176,64 @@ ZipArchive::Files ZipArchive::readFiles(const std::filesystem::path& path) {
         entries.push_back({index, name, stat.size});
     }
 
-    Files files;
     for (const Entry& entry : entries) {
-        if (files.contains(entry.name)) {
+        if (!state->byName.emplace(entry.name, state->entries.size()).second) {
             fail(ZipArchiveError::Kind::unsafeEntry,
                  path.string() + ": two entries named \"" + entry.name + "\"");
         }
-        std::unique_ptr<zip_file_t, EntryClose> file(zip_fopen_index(archive.get(), entry.index, 0));
-        if (!file) {
+        state->entries.push_back(entry);
+    }
+    state->path = path.string();
+    state->archive = std::move(archive);
+}
+
+ZipArchive::Reader::~Reader() = default;
+ZipArchive::Reader::Reader(Reader&& other) noexcept = default;
+ZipArchive::Reader& ZipArchive::Reader::operator=(Reader&& other) noexcept = default;
+
+std::vector<std::string> ZipArchive::Reader::names() const {
+    std::vector<std::string> names;
+    for (const State::Entry& entry : state->entries) {
+        names.push_back(entry.name);
+    }
+    return names;
+}
+
+std::optional<Plinthkit::Bytes> ZipArchive::Reader::read(std::string_view name) const {
+    const auto found = state->byName.find(name);
+    if (found == state->byName.end()) {
+        return std::nullopt;
+    }
+    const State::Entry& entry = state->entries[found->second];
+    const std::string& path = state->path;
+    std::unique_ptr<zip_file_t, EntryClose> file(zip_fopen_index(state->archive.get(), entry.index, 0));
+    if (!file) {
+        fail(ZipArchiveError::Kind::damaged,
+             path + ": " + entry.name + ": " + zip_strerror(state->archive.get()));
+    }
+    Plinthkit::Bytes content(static_cast<std::size_t>(entry.size));
+    std::uint64_t done = 0;
+    while (done < entry.size) {
+        const zip_int64_t got = zip_fread(file.get(), content.data() + done, entry.size - done);
+        if (got <= 0) {
             fail(ZipArchiveError::Kind::damaged,
-                 path.string() + ": " + entry.name + ": " + zip_strerror(archive.get()));
+                 path + ": " + entry.name + ": " + zip_file_strerror(file.get()));
         }
-        Plinthkit::Bytes content(static_cast<std::size_t>(entry.size));
-        std::uint64_t done = 0;
-        while (done < entry.size) {
-            const zip_int64_t got = zip_fread(file.get(), content.data() + done, entry.size - done);
-            if (got <= 0) {
-                fail(ZipArchiveError::Kind::damaged,
-                     path.string() + ": " + entry.name + ": " + zip_file_strerror(file.get()));
-            }
-            done += static_cast<std::uint64_t>(got);
-        }
-        // Reading to the end makes libzip check the CRC and that no data follows the stated size.
-        std::uint8_t extra = 0;
-        if (zip_fread(file.get(), &extra, 1) != 0) {
-            fail(ZipArchiveError::Kind::damaged,
-                 path.string() + ": " + entry.name + ": content does not match");
-        }
-        files.emplace(entry.name, std::move(content));
+        done += static_cast<std::uint64_t>(got);
+    }
+    // Reading to the end makes libzip check the CRC and that no data follows the stated size.
+    std::uint8_t extra = 0;
+    if (zip_fread(file.get(), &extra, 1) != 0) {
+        fail(ZipArchiveError::Kind::damaged, path + ": " + entry.name + ": content does not match");
+    }
+    return content;
+}
+
+ZipArchive::Files ZipArchive::readFiles(const std::filesystem::path& path) {
+    const Reader archive(path);
+    Files files;
+    for (const std::string& name : archive.names()) {
+        files.emplace(name, *archive.read(name));
     }
     return files;
 }

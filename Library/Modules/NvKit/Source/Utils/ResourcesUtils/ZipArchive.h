@@ -6,7 +6,8 @@
 // - a symbolic link or device entry;
 // - two entries of the same name;
 // - more than `maxUncompressedBytes` of content in total.
-// Any of these makes the whole archive fail.
+// Any of these makes the whole archive fail. The rules are checked over every entry when the archive is
+// opened, from its directory; an entry's content is read only when it is asked for.
 
 #include "Plinthkit/Source/CommonUtil/ByteBuffer.h"
 #include "Plinthkit/Source/DataStruct/Setting.h"
@@ -14,9 +15,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace NvKit {
 
@@ -46,6 +50,27 @@ public:
 
     // Entry name -> content, for every file entry (folder entries are checked, then left out).
     using Files = std::map<std::string, Plinthkit::Bytes, std::less<>>;
+
+    // An archive opened and checked whole, whose file entries are read one at a time, each when it is asked
+    // for: an entry nobody asks for is never inflated. For one thread at a time.
+    class Reader {
+    public:
+        // Throws ZipArchiveError.
+        explicit Reader(const std::filesystem::path& archive);
+        ~Reader();
+        Reader(Reader&& other) noexcept;
+        Reader& operator=(Reader&& other) noexcept;
+
+        // The file entries' names, in the archive's order.
+        std::vector<std::string> names() const;
+        // The content of file entry `name`; none when there is no such entry. Throws ZipArchiveError
+        // (damaged) when it cannot be read through, or its content does not match its stated size or CRC.
+        std::optional<Plinthkit::Bytes> read(std::string_view name) const;
+
+    private:
+        struct State;
+        std::unique_ptr<State> state;
+    };
 
     // Reads the whole archive into memory. Throws ZipArchiveError.
     static Files readFiles(const std::filesystem::path& archive);

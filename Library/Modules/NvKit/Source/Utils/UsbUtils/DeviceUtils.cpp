@@ -9,9 +9,9 @@ namespace NvKit {
 
 std::shared_ptr<IRomFile> DeviceUtils::parseRomFile(const std::filesystem::path& url) {
     // libzip goes by content, not by extension: a ".vrlx" file needs no registration to be read as a zip.
-    ZipArchive::Files entries;
+    std::optional<ZipArchive::Reader> archive;
     try {
-        entries = ZipArchive::readFiles(url);
+        archive.emplace(url);
     } catch (const ZipArchiveError& error) {
         if (error.kind != ZipArchiveError::Kind::notZip) {
             // An archive that cannot be read through: nothing of the package can be read.
@@ -19,7 +19,7 @@ std::shared_ptr<IRomFile> DeviceUtils::parseRomFile(const std::filesystem::path&
         }
         return DfuUtils::parseDfuFile(url);
     }
-    return PackageReader::read(std::move(entries), url);
+    return PackageReader::read(*archive, url);
 }
 
 } // namespace NvKit

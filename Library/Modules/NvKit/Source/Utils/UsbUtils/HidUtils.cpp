@@ -418,19 +418,19 @@ bool HidUtils::writeParameterEnd(const Handle& to) {
 
 std::shared_ptr<HidFile> HidUtils::parseHidFile(const std::filesystem::path& url,
                                                 const std::filesystem::path& origPath) {
-    ZipArchive::Files entries;
+    std::optional<ZipArchive::Reader> archive;
     try {
         if (Plinthkit::FileManager::isDirectory(url)) {
             return PackageReader::readFolder(url, origPath);
         }
-        entries = ZipArchive::readFiles(url);
+        archive.emplace(url);
     } catch (const NvError&) {
         throw;
     } catch (const std::exception&) {
         // Neither a folder nor an archive that can be read through: nothing of the package can be read.
         throw NvError::causedBy(VrlxFileReadError::readRomDataError, std::current_exception());
     }
-    return PackageReader::read(std::move(entries), origPath);
+    return PackageReader::read(*archive, origPath);
 }
 
 } // namespace NvKit

@@ -138,6 +138,18 @@ std::shared_ptr<HidFile> readPackage(const TakeEntry& take, const fs::path& loca
 
 } // namespace
 
+std::shared_ptr<HidFile> PackageReader::read(const ZipArchive::Reader& archive, const fs::path& origPath) {
+    const TakeEntry take = [&archive](const std::string& name, std::error_code&) {
+        try {
+            return archive.read(name);
+        } catch (const ZipArchiveError&) {
+            // An archive that cannot be read through: nothing of the package can be read.
+            throw NvError::causedBy(VrlxFileReadError::readRomDataError, std::current_exception());
+        }
+    };
+    return readPackage(take, origPath, origPath);
+}
+
 std::shared_ptr<HidFile> PackageReader::read(ZipArchive::Files entries, const fs::path& origPath) {
     const TakeEntry take = [&entries](const std::string& name, std::error_code&) -> std::optional<Bytes> {
         const auto found = entries.find(name);

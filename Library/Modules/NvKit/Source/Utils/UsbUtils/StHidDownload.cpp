@@ -2,6 +2,7 @@
 
 #include "NvKit/Source/Model/NvError.h"
 #include "NvKit/Source/Model/RomFile/HidFile.h"
+#include "NvKit/Source/Model/RomFile/RomImageReader.h"
 #include "NvKit/Source/Model/RomFile/VrlxBinWrap.h"
 #include "NvKit/Source/Utils/ResourcesUtils/InstallationSettings.h"
 #include "NvKit/Source/Utils/UsbUtils/HidUtils.h"
@@ -10,8 +11,6 @@
 #include "Plinthkit/Source/CommonUtil/Worker.h"
 
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <cstdio>
 #include <limits>
 
@@ -55,6 +54,34 @@ void report(const StHidDownload::Progress& progress, double value) {
     }
 }
 
+// A failed record travels in its error with its own bytes.
+std::shared_ptr<const VrlxRecard> failedRecord(const VrlxRecard& record) {
+    return std::make_shared<const VrlxRecard>(record);
+}
+std::shared_ptr<const VrlxRecard> failedRecord(const VrlxRecordView& record) {
+    return std::make_shared<const VrlxRecard>(record.copy());
+}
+
+// Writes the records in order with `command`, each at its address plus `offset`; progress after every
+// acknowledged record and 100 at the end. The records are a firmware image's (VrlxRecords) or the
+// external-flash image's (VrlxRecard).
+template <typename Records>
+void writeRecords(const StHidDownload::Link& link, HidCommand command, const Records& records,
+                  std::uint32_t offset, const StHidDownload::Progress& progress) {
+    const auto count = static_cast<double>(records.size());
+    for (const auto& record : records) {
+        const auto addr = static_cast<std::uint32_t>(record.addr + offset);
+        const HidPack request = command == HidCommand::writeExFlash ? HidPack::writeExFlash(addr, record.data)
+                                                                    : HidPack::writeFlash(addr, record.data);
+        if (!acknowledged(link, request)) {
+            throw NvError(StHidDownloadError::writeRecordFailed, {.record = failedRecord(record)});
+        }
+        report(progress, static_cast<double>(record.index) / count * 100.0);
+    }
+    debugLine("下载完成");
+    report(progress, 100.0);
+}
+
 } // namespace
 
 Plinthkit::Setting<StHidDownloadSettings>& StHidDownload::settings() {
@@ -94,26 +121,22 @@ VrlxRomWrap StHidDownload::parseStHidRomfile(const HidFile& romfile, HidDeviceTy
     if (!file.open(QIODevice::ReadOnly)) {
         throw NvError(StHidDownloadError::hidFileNotExit);
     }
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        throw NvError(StHidDownloadError::hidFileNotExit);
+    auto image = RomImageReader::read(file, installation);
+    if (const auto* refusal = std::get_if<RomImageReader::Refusal>(&image)) {
+        throw NvError(*refusal == RomImageReader::Refusal::notAnObject
+                          ? StHidDownloadError::hidFileNotExit
+                          : StHidDownloadError::hidFileAnalyzFailed);
     }
-    auto image = VrlxRomWrap::fromJson(document.object(), installation);
-    if (!image) {
-        throw NvError(StHidDownloadError::hidFileAnalyzFailed);
-    }
-    return std::move(*image);
+    return std::get<VrlxRomWrap>(std::move(image));
 }
 
 void StHidDownload::checkImage(const VrlxRomWrap& image) {
     if (std::uint64_t{image.startAddr} + image.len > addressSpace) {
         throw NvError(StHidDownloadError::romFileNotMatch);
     }
-    for (const VrlxRecard& record : image.datas) {
+    for (const VrlxRecordView record : image.datas) {
         if (record.data.size() > maxRecordBytes) {
-            throw NvError(StHidDownloadError::writeRecordFailed,
-                          {.record = std::make_shared<const VrlxRecard>(record)});
+            throw NvError(StHidDownloadError::writeRecordFailed, {.record = failedRecord(record)});
         }
         if (record.addr + std::uint64_t{record.data.size()} > addressSpace) {
             throw NvError(StHidDownloadError::romFileNotMatch);
@@ -125,23 +148,6 @@ void StHidDownload::eraseFlash(const Link& link, std::uint32_t addr, std::uint32
     if (!acknowledged(link, HidPack::eraseFlash(addr, len))) {
         throw NvError(DeviceCommuniteError::earseFlashFailed, {.device = link.device});
     }
-}
-
-void StHidDownload::writeRecords(const Link& link, HidCommand command, const std::vector<VrlxRecard>& records,
-                                 std::uint32_t offset, const Progress& progress) {
-    const auto count = static_cast<double>(records.size());
-    for (const VrlxRecard& record : records) {
-        const auto addr = static_cast<std::uint32_t>(record.addr + offset);
-        const HidPack request = command == HidCommand::writeExFlash ? HidPack::writeExFlash(addr, record.data)
-                                                                    : HidPack::writeFlash(addr, record.data);
-        if (!acknowledged(link, request)) {
-            throw NvError(StHidDownloadError::writeRecordFailed,
-                          {.record = std::make_shared<const VrlxRecard>(record)});
-        }
-        report(progress, static_cast<double>(record.index) / count * 100.0);
-    }
-    debugLine("下载完成");
-    report(progress, 100.0);
 }
 
 // External-flash download.

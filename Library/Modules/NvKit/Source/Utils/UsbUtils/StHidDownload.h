@@ -32,7 +32,6 @@
 #include "NvKit/Source/Model/Device/NvIDevice.h"
 #include "NvKit/Source/Model/RomFile/VrlxRecard.h"
 #include "NvKit/Source/Model/RomFile/VrlxRomWrap.h"
-#include "NvUsbKit/Source/Hid/Model/HidCommand.h"
 #include "NvUsbKit/Source/Hid/Utils/HidTransport.h"
 #include "Plinthkit/Source/DataStruct/Setting.h"
 
@@ -40,8 +39,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
-#include <vector>
 
 namespace NvKit {
 
@@ -86,9 +83,10 @@ public:
     // The external-flash image of the package.
     static void downloadBin(const Link& link, const HidFile& package, const Progress& progress);
 
-    // The ROM image of kind `type` in the package. Throws hidFileNotExit when the file is missing or is no
-    // JSON object, hidFileAnalyzFailed when it does not describe an image (an encrypted record without
-    // installation settings among them).
+    // The ROM image of kind `type` in the package, read as a stream (RomImageReader): it holds the image's
+    // bytes, not the file. Throws hidFileNotExit when the file is missing or is no JSON object,
+    // hidFileAnalyzFailed when it does not describe an image (an encrypted record without installation
+    // settings among them).
     static VrlxRomWrap parseStHidRomfile(const HidFile& romfile, HidDeviceType type,
                                          const std::optional<InstallationSettings>& installation);
 
@@ -99,11 +97,6 @@ public:
 private:
     static void eraseFlash(const Link& link, std::uint32_t addr, std::uint32_t len);
     static void eraseExFlash(const Link& link, std::uint32_t addr, std::uint32_t len);
-    // Writes the records in order with `command`, each at its address plus `offset`; progress after every
-    // acknowledged record and 100 at the end.
-    static void writeRecords(const Link& link, NvUsbKit::HidCommand command,
-                             const std::vector<VrlxRecard>& records, std::uint32_t offset,
-                             const Progress& progress);
     static void writeExFlashFinal(const Link& link, std::optional<Plinthkit::ByteView> md5);
 };
 
