@@ -121,8 +121,9 @@ int run(int argc, char** argv) {
     say("Nolvane runs with emulated devices. What it writes goes to the log file\n  " + log);
     say(QStringLiteral("The device in application mode, \"EMU-1\", is plugged in."));
     say("Firmware files for the Rom Update page, in the folder where its file panel opens:\n  " +
-        firmware.path() + "\n    " + package + "   a signed package for EMU-1\n    " + dfuse +
-        "   a DfuSe file for Lumen 60 (plug dfu first)");
+        firmware.path());
+    say("    " + package.leftJustified(30) + "a signed package for EMU-1");
+    say("    " + dfuse.leftJustified(30) + "a DfuSe file for Lumen 60 (current after plug dfu, unplug hid)");
     say(QString::fromLatin1(commands));
 
     QProcess program;
