@@ -3,9 +3,12 @@
 #include "CustomizePage.h"
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
 
+#include <QCheckBox>
 #include <QFile>
 #include <QImage>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace AppTest {
 namespace {
@@ -160,6 +163,50 @@ TEST_F(DisplayTabTest, DefaultPutsTheModelsPictureIntoItsSlotAndOnlyAReadablePic
         }
     }
     EXPECT_EQ(device.pictureStream(), expected);
+}
+
+// Text typed in the editor's character mode is rendered smoothed; after OK the slot, its row's picture and
+// the device hold the same one-bit pixels, those the editor's grid showed.
+TEST_F(DisplayTabTest, TextTypedInTheEditorIsShownAsTheDeviceGetsIt) {
+    constexpr int slot = 2;
+    const CustomizableDevice device = plugCustomizable();
+    freshPage();
+    untilIdle();
+    row(slot)->editButton()->click();
+    NvKit::DisplaySetViewController* sheet = displayTab()->displaySetViewController();
+    ASSERT_NE(sheet, nullptr);
+    sheet->charModeCheckBox()->click();
+    QTest::keyClicks(sheet->charModeInputTextView(), "NOLVANE");
+    NvKit::EditableImageView* grid = sheet->editingImageView();
+    const QImage gridShown = grid->grab().toImage();
+    const int pitch = grid->pen().pitchX();
+    sheet->findChild<QAbstractButton*>(QStringLiteral("commitButton"))->click();
+    flushDeletes();
+    const QImage thumbnail = row(slot)->displayImageView()->pixmap().toImage();
+    const auto picture = NvKit::NvDeviceList::currentDevice()->pictures()[slot]->cvImage();
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(thumbnail.size(), QSize(CustomizableDevice::width, 32));
+    write();
+    EXPECT_EQ(alerts.count(), 0u);
+    const Bytes written = device.pictureStream();
+
+    std::size_t ink = 0;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < CustomizableDevice::width; ++x) {
+            SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
+            const auto [byte, bit] = device.bitOf(slot, x, y);
+            const bool sent = (written[byte] & bit) != 0;
+            ink += sent ? 1 : 0;
+            EXPECT_EQ(thumbnail.pixelColor(x, y).name().toStdString(), sent ? "#000000" : "#ffffff");
+            const std::uint8_t level = sent ? 0 : 255;
+            EXPECT_EQ(picture->pixelAt(x, y), (std::array<std::uint8_t, 3>{level, level, level}));
+            EXPECT_EQ(isDark(gridShown, x * pitch + pitch / 2, y * pitch + pitch / 2), sent);
+            if (HasFailure()) {
+                return; // one pixel says it; the rest would repeat it
+            }
+        }
+    }
+    EXPECT_GT(ink, 50u) << "the text was written";
 }
 
 } // namespace

@@ -54,6 +54,7 @@ public:
 
     void plugDfu();
     void unplugDfu();
+    bool dfuPlugged() const { return dfuId.has_value(); }
 
     Emulator::DeviceEmulator& hid() const { return *hidEmulator; }
     Emulator::DeviceMemory& hidMemory() const { return *memory; }

@@ -403,6 +403,73 @@ TEST_F(WholeProgram, AHidDevicesParametersAndPicturesAreReadChangedAndWritten) {
     }
 }
 
+// The screen's pixel at a point, in a picture saved of `area`.
+QColor onScreen(const QImage& picture, QRect area, QPoint point) {
+    return picture.pixelColor(point - area.topLeft());
+}
+
+TEST_F(WholeProgram, TextTypedInThePictureEditorIsShownAsTheDeviceGetsIt) {
+    DrivenProgram& p = start();
+    devices.plugHid();
+    waitForDeviceName("EMU-1");
+    openPage("Customize", "CustomizeViewController");
+    p.waitUntilGone(Sel::cls("NvKit::NvLoadingProgressView"), 60s);
+    const Sel pictureRows = Sel::name("DisplayTableCellView");
+    p.eventually([&] { return !p.find(pictureRows).empty(); }, "the picture rows");
+
+    // The first picture: character mode, a word typed, OK.
+    p.click(Sel::name("editButton").in(pictureRows).at(0));
+    const Sel editor = Sel::name("DisplaySetViewController");
+    const Sel grid = Sel::name("editingImageView").in(editor);
+    p.waitFor(grid);
+    // On its box: the check box is as wide as its column, and only its box and text take a click.
+    const Sel charMode = Sel::name("charModeCheckBox").in(editor);
+    p.click(charMode, QPoint(8, p.waitFor(charMode).rect.height() / 2));
+    ASSERT_TRUE(p.property(charMode, "checked").toBool());
+    p.type(Sel::name("charModeInputTextView").in(editor), "NOLVANE");
+    const QString gridFile = QDir(QStringLiteral(NOLVANE_SCREENSHOTS)).filePath("picture-editor-text.png");
+    const QRect gridArea = p.grab(gridFile, grid);
+    const QImage gridShown(gridFile);
+    const int pitch = std::max(1, gridArea.width() / 128);
+    // The word in place of the picture: a little ink on white.
+    ASSERT_GT(Screenshot(gridFile, gridArea).ink(gridArea), 0.01);
+    ASSERT_LT(Screenshot(gridFile, gridArea).ink(gridArea), 0.2) << "the word is not shown";
+    p.click(Sel::name("commitButton").in(editor));
+    p.waitUntilGone(editor);
+    const QString windowFile =
+        QDir(QStringLiteral(NOLVANE_SCREENSHOTS)).filePath("customize-display-text.png");
+    const QRect windowArea = p.grab(windowFile);
+    const QImage windowShown(windowFile);
+    const std::vector<QRect> rowAreas = rowPictures();
+    ASSERT_FALSE(rowAreas.empty());
+    // The picture lies inside the row's one-pixel frame.
+    const QPoint thumbnail = rowAreas.front().topLeft() + QPoint(1, 1);
+
+    p.click(Sel::name("writeButton").in(Sel::name("CustomizeViewController")));
+    p.waitFor(progressSheet);
+    p.waitUntilGone(progressSheet, 60s);
+    EXPECT_TRUE(p.find(alert).empty()) << "an alert after the write";
+    const Bytes written = devices.hidPictures();
+    // Its dark pixels: the bits set in its part of the stream.
+    const std::vector<QPoint> dark = changedCells(Bytes(written.size(), 0), written, 0);
+    ASSERT_GT(dark.size(), 50u) << "the word was written";
+
+    // Pixel for pixel, the row's picture and the editor's grid show what the device got.
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 128; ++x) {
+            SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
+            const bool sent = std::find(dark.begin(), dark.end(), QPoint(x, y)) != dark.end();
+            const QString expected = sent ? "#000000" : "#ffffff";
+            EXPECT_EQ(onScreen(windowShown, windowArea, thumbnail + QPoint(x, y)).name(), expected);
+            const QPoint cell = gridArea.topLeft() + QPoint(x * pitch + pitch / 2, y * pitch + pitch / 2);
+            EXPECT_EQ(onScreen(gridShown, gridArea, cell).name(), expected);
+            if (HasFailure()) {
+                return; // one pixel says it; the rest would repeat it
+            }
+        }
+    }
+}
+
 TEST_F(WholeProgram, ADfuDeviceIsUpdatedFromADfuSeFileByDfuUtil) {
     // A header colour of the configuration's own, so that the header shows it is taken from there.
     DrivenProgram& p = start(appResourcesWith({{"header_background_color", "#6B2E4A"}}));

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 #include <utility>
+#include <vector>
 
 using namespace NvKit;
 using Plinthkit::Bytes;
@@ -134,6 +135,40 @@ TEST(PagePackedPicture, DecoderTakesWhatItIsGiven) {
                               QSizeF(1025, 32), QSizeF(1e300, 1e300)}) {
         EXPECT_TRUE(ImageDrawUtils::drawImage(data, size).isNull()) << size.width() << "x" << size.height();
     }
+}
+
+// The picture that the editor stores: black and white only, and packed it gives the same bytes as the
+// picture it came from, so what is shown of it is what the device gets.
+TEST(PagePackedPicture, OneBitImageIsWhatTheEncoderSends) {
+    // Greys as smoothed text has them, mixed colours, and the picture larger than the display.
+    const std::vector<cv::Vec3b> shades{{255, 255, 255}, {254, 254, 254}, {128, 128, 128}, {1, 1, 1},
+                                        {0, 0, 0},       {255, 0, 255},   {0, 255, 0},     {255, 255, 254}};
+    cv::Mat rgb(11, 20, CV_8UC3);
+    for (int row = 0; row < rgb.rows; ++row) {
+        for (int column = 0; column < rgb.cols; ++column) {
+            rgb.at<cv::Vec3b>(row, column) =
+                shades[static_cast<std::size_t>(row * 3 + column) % shades.size()];
+        }
+    }
+    const auto source = NvCvImage::fromMat(rgb);
+    ASSERT_TRUE(source);
+    const auto judged = ImageDrawUtils::oneBitImage(*source);
+    ASSERT_TRUE(judged);
+    EXPECT_NE(judged, source);
+    EXPECT_EQ(judged->size(), source->size());
+
+    // Every pixel of it is packed: 20 x 16 holds rows 0 to 15.
+    const auto bytes = ImageDrawUtils::packImage(*source, 20, 16);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(ImageDrawUtils::packImage(*judged, 20, 16), bytes);
+    const std::set<Cell> sent = darkCells(ImageDrawUtils::drawImage(*bytes, QSizeF(20, 16)));
+    EXPECT_EQ(darkCells(judged->image()), sent);
+    EXPECT_EQ(at(*judged, 1, 0), (std::array<std::uint8_t, 3>{0, 0, 0})) << "254 is dark";
+    EXPECT_EQ(at(*judged, 0, 0), (std::array<std::uint8_t, 3>{255, 255, 255}));
+    // A smaller display gets the same bytes of either.
+    EXPECT_EQ(ImageDrawUtils::packImage(*judged, 8, 8), ImageDrawUtils::packImage(*source, 8, 8));
+    // Judged again, nothing changes.
+    EXPECT_EQ(darkCells(ImageDrawUtils::oneBitImage(*judged)->image()), sent);
 }
 
 TEST(NvCvImage, PixelAccessIsCheckedAndPure) {

@@ -40,6 +40,21 @@ QImage whiteCanvas(QSizeF size) {
     return canvas(size, Qt::white, QImage::Format_RGB32);
 }
 
+// Whether the encoder sets a pixel's bit. The pixel reads as getPixelColorAt gives it (each channel on
+// only at 255), and that colour is judged by isDark; the eight colours it can be are judged once.
+bool setsBit(const cv::Vec3b& pixel) {
+    static const std::array<bool, 8> darkByChannels = [] {
+        std::array<bool, 8> dark{};
+        for (int on = 0; on < 8; ++on) {
+            dark[static_cast<std::size_t>(on)] =
+                ImageDrawUtils::isDark(QColor(on & 1 ? 255 : 0, on & 2 ? 255 : 0, on & 4 ? 255 : 0));
+        }
+        return dark;
+    }();
+    const int on = (pixel[0] == 255 ? 1 : 0) | (pixel[1] == 255 ? 2 : 0) | (pixel[2] == 255 ? 4 : 0);
+    return darkByChannels[static_cast<std::size_t>(on)];
+}
+
 } // namespace
 
 bool ImageDrawUtils::isDark(const QColor& color) {
@@ -50,16 +65,6 @@ std::optional<Plinthkit::Bytes> ImageDrawUtils::packImage(const NvCvImage& pictu
     if (width < 0 || height < 0 || width > maxPictureSide || height > maxPictureSide) {
         return std::nullopt;
     }
-    // A pixel reads as getPixelColorAt gives it: each channel on only at 255. The eight colours that
-    // gives are judged once.
-    static const std::array<bool, 8> darkByChannels = [] {
-        std::array<bool, 8> dark{};
-        for (int on = 0; on < 8; ++on) {
-            dark[static_cast<std::size_t>(on)] =
-                isDark(QColor(on & 1 ? 255 : 0, on & 2 ? 255 : 0, on & 4 ? 255 : 0));
-        }
-        return dark;
-    }();
     const cv::Mat mat = picture.imgMat();
     const bool readable = mat.type() == CV_8UC3 && mat.dims == 2;
     // Pixels past the picture's own size are light.
@@ -78,14 +83,28 @@ std::optional<Plinthkit::Bytes> ImageDrawUtils::packImage(const NvCvImage& pictu
             if (i >= count) {
                 break; // this pixel lies in no byte
             }
-            const cv::Vec3b& pixel = pixels[column];
-            const int on = (pixel[0] == 255 ? 1 : 0) | (pixel[1] == 255 ? 2 : 0) | (pixel[2] == 255 ? 4 : 0);
-            if (darkByChannels[static_cast<std::size_t>(on)]) {
+            if (setsBit(pixels[column])) {
                 data[i] = static_cast<std::uint8_t>(data[i] | bit);
             }
         }
     }
     return data;
+}
+
+std::shared_ptr<NvCvImage> ImageDrawUtils::oneBitImage(const NvCvImage& picture) {
+    const cv::Mat mat = picture.imgMat();
+    if (mat.empty() || mat.dims != 2 || mat.type() != CV_8UC3) {
+        return nullptr;
+    }
+    cv::Mat judged(mat.rows, mat.cols, CV_8UC1);
+    for (int row = 0; row < mat.rows; ++row) {
+        const auto* pixels = mat.ptr<cv::Vec3b>(row);
+        auto* out = judged.ptr<std::uint8_t>(row);
+        for (int column = 0; column < mat.cols; ++column) {
+            out[column] = setsBit(pixels[column]) ? 0 : 255;
+        }
+    }
+    return NvCvImage::fromMat(judged);
 }
 
 QImage ImageDrawUtils::drawImage(Plinthkit::ByteView data, QSizeF size) {

@@ -8,6 +8,7 @@
 #include <QPointF>
 #include <QSizeF>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QPainter;
@@ -29,6 +30,11 @@ public:
     // Packs `picture` for a W x H display. Pixels outside the picture count as light. No value when a
     // side is negative or larger than maxPictureSide.
     static std::optional<Plinthkit::Bytes> packImage(const NvCvImage& picture, int width, int height);
+
+    // The picture as the display shows it once packed: black where packImage sets a pixel's bit, white
+    // elsewhere, at the picture's own size (pixels past a display judged alike). A new picture; null for
+    // one without pixels.
+    static std::shared_ptr<NvCvImage> oneBitImage(const NvCvImage& picture);
 
     // Whether a colour counts as dark on the one-bit display: black does, white does not; a mixed colour
     // does when its luma is below the middle.

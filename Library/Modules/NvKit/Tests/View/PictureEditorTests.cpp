@@ -1,6 +1,7 @@
 #include "NvKit/Source/Controller/Customize/DisplaySetViewController.h"
 #include "NvKit/Source/Controller/Customize/DisplaySetViewControllerDelegate.h"
 #include "NvKit/Source/Model/Device/NvIDevice.h"
+#include "NvKit/Source/Utils/ImageDrawUtils.h"
 #include "NvKit/Source/View/EditableImageView.h"
 #include "Support/FileSizeLimit.h"
 #include "Support/SpecialFiles.h"
@@ -625,6 +626,64 @@ TEST(DisplaySetViewController, CharacterModeRendersTheTextWhereThePositionButton
     EXPECT_TRUE(text->isReadOnly());
     EXPECT_EQ(blackPixels(open.edited()), rendered);
     EXPECT_EQ(alerts.count(), 3U);
+}
+
+namespace {
+
+// The cells that the editor's grid draws black, sampled in each cell's painted square.
+Pixels gridBlack(EditableImageView* grid, QSize display) {
+    const QImage drawn = grid->grab().toImage();
+    const int pitchX = grid->pen().pitchX();
+    const int pitchY = grid->pen().pitchY();
+    Pixels black;
+    for (int row = 0; row < display.height(); ++row) {
+        for (int column = 0; column < display.width(); ++column) {
+            const QRgb cell = drawn.pixel(column * pitchX + pitchX / 2, row * pitchY + pitchY / 2);
+            if (cell == qRgb(0, 0, 0)) {
+                black.insert({column, row});
+            } else {
+                EXPECT_EQ(cell, qRgb(255, 255, 255)) << column << "," << row;
+            }
+        }
+    }
+    return black;
+}
+
+// Whether a picture holds only black and white.
+bool blackAndWhite(const NvCvImage& picture) {
+    for (int row = 0; row < picture.size().height(); ++row) {
+        for (int column = 0; column < picture.size().width(); ++column) {
+            const auto pixel = picture.pixelAt(column, row);
+            if (pixel != std::array<std::uint8_t, 3>{0, 0, 0} &&
+                pixel != std::array<std::uint8_t, 3>{255, 255, 255}) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// Text is rendered smoothed, in greys; the one-bit display shows each grey pixel black. OK stores the
+// picture as the device will show it, which is what the grid showed.
+TEST(DisplaySetViewController, OkStoresTheRenderedTextAsTheGridShowsItAndTheDeviceGetsIt) {
+    OpenSheet open;
+    open.sheet->charModeCheckBox()->click();
+    QTest::keyClicks(open.sheet->charModeInputTextView(), "NOLVANE");
+    ASSERT_FALSE(blackAndWhite(open.edited())) << "the rendered text has no greys to show the point";
+    const auto sent = ImageDrawUtils::packImage(open.edited(), 128, 32);
+    ASSERT_TRUE(sent);
+    const Pixels grid = gridBlack(open.sheet->editingImageView(), QSize(128, 32));
+    EXPECT_GT(grid.size(), 50U);
+
+    open.click("commitButton");
+    const auto stored = open.device->pictures()[0]->cvImage();
+    ASSERT_NE(stored, nullptr);
+    EXPECT_TRUE(blackAndWhite(*stored));
+    EXPECT_EQ(blackPixels(*stored), grid);
+    EXPECT_EQ(ImageDrawUtils::packImage(*stored, 128, 32), sent);
+    EXPECT_EQ(open.device->generateImageData(0), sent);
 }
 
 TEST(DisplaySetViewController, TheFontDialogSetsTheTextsFontInDisplayPixels) {

@@ -232,7 +232,9 @@ void DisplaySetViewController::resetButtonHandle() {
 
 void DisplaySetViewController::commitButtonHandle() {
     const std::shared_ptr<NvCvImage> edited = ui->editingImageView->cvImage();
-    const auto committed = edited ? NvCvImage::fromImage(edited->image()) : nullptr;
+    // The slot holds the pixels the device will get, as the grid shows them: rendered text is smoothed
+    // into greys, which the one-bit display turns black, and the thumbnail must not show them grey.
+    const auto committed = edited ? ImageDrawUtils::oneBitImage(*edited) : nullptr;
     if (!committed) {
         Plinthkit::showAlert(this, QStringLiteral("Faild to generate image"));
         return;

@@ -8,8 +8,9 @@
 // - Clear whitens the whole picture; Default brings back the slot's picture.
 // - Character mode (the check box) renders the typed text into the picture, replacing it, with the font
 //   chosen in a font dialog, at a position that the position buttons move (tags 1000 to 1004).
-// - OK stores a fresh picture of the edit into the slot, tells the delegate which slot changed and
-//   closes the sheet; Cancel closes it and the slot keeps its picture. Nothing is written to the device.
+// - OK stores a fresh picture of the edit into the slot, in black and white as the device will show it
+//   (the encoder's own rule), tells the delegate which slot changed and closes the sheet; Cancel closes it
+//   and the slot keeps its picture. Nothing is written to the device.
 //
 // The Display tab makes the sheet (scene "DisplaySetViewController") with itself as parent, sets
 // imageIndex, device and delegate, and opens it with open(). The grid and the rendered text take their
