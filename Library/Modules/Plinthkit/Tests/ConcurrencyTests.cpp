@@ -1,6 +1,7 @@
 #include "Plinthkit/Source/CommonUtil/Synchronized.h"
 #include "Plinthkit/Source/CommonUtil/Thread.h"
 #include "Plinthkit/Source/DataStruct/BlockingQueue.h"
+#include "Plinthkit/Source/DataStruct/ConcurrentArray.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -8,8 +9,10 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace Plinthkit;
 
@@ -114,6 +117,60 @@ TEST(BlockingQueue, ManyProducersAndConsumersLoseNothing) {
     }
     EXPECT_EQ(sum, long(producers) * perProducer * (perProducer + 1) / 2);
     EXPECT_FALSE(queue.take(0).has_value());
+}
+
+TEST(BlockingQueue, DrainTakesWhatIsThereInOrderUpToTheMost) {
+    BlockingQueue<int> queue;
+    std::stop_source never;
+    for (int n = 1; n <= 5; ++n) {
+        queue.add(n);
+    }
+    EXPECT_EQ(queue.drain(3, never.get_token()), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(queue.drain(10, never.get_token()), (std::vector<int>{4, 5}));
+    // A most of 0 still takes one, so a drain that returns empty always means a stop.
+    queue.add(6);
+    queue.add(7);
+    EXPECT_EQ(queue.drain(0, never.get_token()), std::vector<int>{6});
+    EXPECT_EQ(queue.take(), 7);
+
+    // An empty queue: the drain waits for the next add.
+    std::promise<std::vector<int>> drained;
+    std::thread consumer([&] { drained.set_value(queue.drain(10, never.get_token())); });
+    auto result = drained.get_future();
+    EXPECT_EQ(result.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    queue.add(8);
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(result.get(), std::vector<int>{8});
+    consumer.join();
+}
+
+// A consumer that sleeps in the queue can be told to stop; it then takes nothing, also when elements have
+// come meanwhile, and they stay for the next consumer.
+TEST(BlockingQueue, AStopEndsAWaitingDrainAndTakesNothing) {
+    BlockingQueue<int> queue;
+    std::stop_source stop;
+    std::promise<std::vector<int>> drained;
+    std::thread consumer([&] { drained.set_value(queue.drain(10, stop.get_token())); });
+    auto result = drained.get_future();
+    EXPECT_EQ(result.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    stop.request_stop();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(result.get().empty());
+    consumer.join();
+
+    queue.add(1);
+    EXPECT_TRUE(queue.drain(10, stop.get_token()).empty());
+    EXPECT_EQ(queue.take(0), 1);
+}
+
+TEST(ConcurrentArray, RemovesInTheOrderAppendedAndRefusesAnEmptyRemove) {
+    ConcurrentArray<std::string> array;
+    array.append("one");
+    array.append("two");
+    EXPECT_EQ(array.count(), 2u);
+    EXPECT_EQ(array.removeFirst(), "one");
+    EXPECT_EQ(array.removeFirst(), "two");
+    EXPECT_THROW(array.removeFirst(), std::logic_error);
 }
 
 TEST(Thread, SycnOnMainRunsInlineOnTheMainThread) {
