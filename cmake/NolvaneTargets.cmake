@@ -16,6 +16,22 @@ endif()
 
 set(NOLVANE_MODULES_DIR ${PROJECT_SOURCE_DIR}/Library/Modules)
 
+# Run paths. The libraries, the program's private modules and the program find each other through run
+# paths relative to their own folders ($ORIGIN) that are the same in the build tree as installed, so
+# nothing is rewritten at install. (CMake's default, absolute build-tree paths rewritten at install, pads
+# the build tree's run paths with empty entries to leave room for the rewrite, and the loader takes an
+# empty entry for the current folder: the program started from an untrusted folder could load a library
+# planted there.) The build tree therefore lays them out as the installation does: the libraries in one
+# folder, the modules in "nolvane" inside it, and the program in Src, as far from that folder as the
+# installed program is from the installed libraries.
+file(RELATIVE_PATH NOLVANE_LIBRARIES_FROM_BINDIR ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+cmake_path(SET NOLVANE_LIBRARY_OUTPUT_DIRECTORY NORMALIZE "${PROJECT_BINARY_DIR}/Src/${NOLVANE_LIBRARIES_FROM_BINDIR}")
+cmake_path(IS_PREFIX PROJECT_BINARY_DIR "${NOLVANE_LIBRARY_OUTPUT_DIRECTORY}" NORMALIZE libraries_in_build_tree)
+if(NOT libraries_in_build_tree)
+    message(FATAL_ERROR "The libraries would be built outside the build tree (${NOLVANE_LIBRARY_OUTPUT_DIRECTORY}): "
+                        "install the program one folder below the prefix, as CMAKE_INSTALL_BINDIR=bin does")
+endif()
+
 # nolvane_add_library(NAME [LIBS ...] [EXCLUDE folder ...]): a shared library from every source and .ui
 # layout below its Source/ folder (each layout beside the class that includes its ui_*.h), except those in
 # the EXCLUDE folders (relative to Source/), which belong to a private module.
@@ -29,9 +45,11 @@ function(nolvane_add_library name)
     add_library(${name} SHARED ${sources})
     target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${NOLVANE_MODULES_DIR}>)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE nolvane_warnings)
-    # Installed, the libraries find each other in their own folder, whatever the prefix.
+    # The libraries find each other in their own folder, whatever the prefix.
     set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON VERSION ${PROJECT_VERSION}
-                                             SOVERSION ${PROJECT_VERSION_MAJOR} INSTALL_RPATH "$ORIGIN")
+                                             SOVERSION ${PROJECT_VERSION_MAJOR}
+                                             LIBRARY_OUTPUT_DIRECTORY ${NOLVANE_LIBRARY_OUTPUT_DIRECTORY}
+                                             INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
     install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endfunction()
 
@@ -45,7 +63,7 @@ function(nolvane_add_private_module name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} nolvane_warnings)
     set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON
                                              LIBRARY_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:NvKit>/nolvane
-                                             INSTALL_RPATH "$ORIGIN/..")
+                                             INSTALL_RPATH "$ORIGIN/.." BUILD_WITH_INSTALL_RPATH ON)
     if(NOT ARG_NO_INSTALL)
         install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/nolvane)
     endif()
