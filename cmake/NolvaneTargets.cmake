@@ -7,6 +7,18 @@ if(NOLVANE_SANITIZE)
     add_compile_options(-fsanitize=${NOLVANE_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
     add_link_options(-fsanitize=${NOLVANE_SANITIZE})
 endif()
+
+# How much longer tests wait, in this build, for what they do not test (Tests/Support/Patience.h): the
+# sanitizers run the code several times slower. The test programs' own limit in ctest scales with it.
+set(NOLVANE_TEST_PATIENCE 1)
+if(NOLVANE_SANITIZE STREQUAL "thread")
+    set(NOLVANE_TEST_PATIENCE 5)
+elseif(NOLVANE_SANITIZE)
+    set(NOLVANE_TEST_PATIENCE 3)
+endif()
+add_library(nolvane_test_patience INTERFACE)
+target_include_directories(nolvane_test_patience INTERFACE ${PROJECT_SOURCE_DIR}/Tests/Support)
+target_compile_definitions(nolvane_test_patience INTERFACE NOLVANE_SANITIZER_PATIENCE=${NOLVANE_TEST_PATIENCE})
 if(NOLVANE_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         message(FATAL_ERROR "NOLVANE_FUZZ needs clang++")
@@ -86,7 +98,8 @@ function(nolvane_add_test name)
         set(ARG_MAIN NolvaneTestMain)
     endif()
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${ARG_MAIN} GTest::gtest GTest::gmock nolvane_warnings)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${ARG_MAIN} GTest::gtest GTest::gmock nolvane_warnings
+                                          nolvane_test_patience)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     # Extra environment variables are set by the test program itself before main() runs (gtest's
     # discovery passes only one variable through reliably), so they also reach re-executed children.
@@ -104,7 +117,8 @@ function(nolvane_add_test name)
         target_sources(${name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cpp)
     endif()
     set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
-    set(properties ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 120)
+    math(EXPR timeout "120 * ${NOLVANE_TEST_PATIENCE}")
+    set(properties ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${timeout})
     # A ThreadSanitizer build registers no test it does not run, and does not even build a program made only
     # of them.
     set(thread_sanitizer OFF)
@@ -170,7 +184,8 @@ function(nolvane_add_benchmark name)
     if(ARG_OWN_MAIN)
         set(main benchmark::benchmark)
     endif()
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${main} nolvane_warnings)
+    # Some run in the tests' test beds, which wait as the tests do.
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${main} nolvane_warnings nolvane_test_patience)
     set_property(GLOBAL APPEND PROPERTY NOLVANE_BENCHMARKS "${name}=$<TARGET_FILE:${name}>")
 endfunction()
 

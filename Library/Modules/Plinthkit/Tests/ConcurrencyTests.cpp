@@ -1,3 +1,4 @@
+#include "Patience.h"
 #include "Plinthkit/Source/CommonUtil/Synchronized.h"
 #include "Plinthkit/Source/CommonUtil/Thread.h"
 #include "Plinthkit/Source/DataStruct/BlockingQueue.h"
@@ -19,12 +20,11 @@ using namespace Plinthkit;
 namespace {
 
 // Spins the main thread's event loop until `done` holds (tests run on the main thread).
-template <typename Predicate> bool spinUntil(Predicate done, int limitMs = 10000) {
-    for (int waited = 0; waited < limitMs && !done(); ++waited) {
+template <typename Predicate> bool spinUntil(Predicate done) {
+    return TestSupport::waitUntil(done, [] {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
+    });
 }
 
 } // namespace
@@ -38,7 +38,7 @@ TEST(Synchronized, IsRecursiveReturnsTheResultAndLeavesTheLockOnThrow) {
                  std::runtime_error);
     // Another thread can enter after the throw: the lock was left.
     auto other = std::async(std::launch::async, [&] { return synchronized(&object, [] { return true; }); });
-    ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(other.wait_for(TestSupport::patient(std::chrono::seconds(10))), std::future_status::ready);
     EXPECT_TRUE(other.get());
 }
 
@@ -139,7 +139,7 @@ TEST(BlockingQueue, DrainTakesWhatIsThereInOrderUpToTheMost) {
     auto result = drained.get_future();
     EXPECT_EQ(result.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
     queue.add(8);
-    ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(result.wait_for(TestSupport::patient(std::chrono::seconds(30))), std::future_status::ready);
     EXPECT_EQ(result.get(), std::vector<int>{8});
     consumer.join();
 }
@@ -154,7 +154,7 @@ TEST(BlockingQueue, AStopEndsAWaitingDrainAndTakesNothing) {
     auto result = drained.get_future();
     EXPECT_EQ(result.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
     stop.request_stop();
-    ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(result.wait_for(TestSupport::patient(std::chrono::seconds(30))), std::future_status::ready);
     EXPECT_TRUE(result.get().empty());
     consumer.join();
 
@@ -243,7 +243,7 @@ TEST(Thread, AsycnOnChildMovesOffTheMainThreadAndStaysOnAWorker) {
     std::promise<std::thread::id> offMain;
     Thread::asycnOnChild([&] { offMain.set_value(std::this_thread::get_id()); });
     auto future = offMain.get_future();
-    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(TestSupport::patient(std::chrono::seconds(10))), std::future_status::ready);
     EXPECT_NE(future.get(), std::this_thread::get_id());
 
     std::thread::id workerId;

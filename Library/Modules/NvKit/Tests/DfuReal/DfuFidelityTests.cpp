@@ -3,6 +3,7 @@
 // identity, alt settings, memory and fault), then compares what the program relies on: exit status, the
 // listing lines, the upload file's bytes (or its absence), the percentages the program takes from the
 // output, the error text, the flash afterwards, and a listing after the run.
+#include "Patience.h"
 #include "RealDfuBed.h"
 
 #include <QDir>
@@ -115,7 +116,7 @@ protected:
         Record record;
         for (std::size_t i = 0; i < c.commands.size(); ++i) {
             const QStringList arguments = resolved(c.commands[i], tool, int(i));
-            record.runs.push_back(outcomeOf(DfuUtils::run(arguments, 10s), arguments));
+            record.runs.push_back(outcomeOf(DfuUtils::run(arguments, TestSupport::patient(30s)), arguments));
         }
         record.listingAfter = DfuUtils::listingLines(DfuUtils::listDevices().standardOutput);
         return record;
