@@ -88,7 +88,7 @@ TEST(BlockingQueue, TimedTakeThatExpiresRemovesNothing) {
     EXPECT_FALSE(queue.take(-1).has_value());
     queue.add(5);
     EXPECT_EQ(queue.take(1.0), 5);
-    // The expired takes left the semaphore in step with the elements.
+    // The expired takes left the queue as it was.
     queue.add(6);
     EXPECT_EQ(queue.take(), 6);
     EXPECT_FALSE(queue.take(0.001).has_value());
