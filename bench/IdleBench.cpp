@@ -150,7 +150,12 @@ public:
     Started(const Started&) = delete;
     Started& operator=(const Started&) = delete;
 
-    bool running() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+    bool running() {
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) != 0) {
+            pid = 0; // ended (and reaped): nothing left to end
+        }
+        return pid > 0;
+    }
     // A line on the program's standard input (the emulated run takes its commands there).
     void say(const std::string& line) const {
         const std::string text = line + "\n";
