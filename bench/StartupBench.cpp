@@ -1,10 +1,12 @@
 // Start-up, seen from outside: from starting a program to its first window on screen, and its resident
 // memory at that moment. The program (the binary scripts/run starts) is measured side by side with a bare
-// Qt program that shows an empty main window, and with that empty window linked to more and more of the
-// libraries the program links (used for nothing), which shows what each library costs at start:
+// Qt program that shows a main window with a menu bar and a line of text, the least a real window draws;
+// beside them, an empty main window, linked to more and more of the libraries the program links (used for
+// nothing), shows what each library costs at start:
 //
 //   guiOnly     an empty window of Qt Gui alone, no widgets
-//   bareWindow  an empty QMainWindow: the bare window the program is held against
+//   bareWindow  an empty QMainWindow, which draws no text
+//   textWindow  a QMainWindow with a menu bar and a line of text: the window the program is held against
 //   libraries   + NvKit, NvUsbKit and Plinthkit (as linked: without OpenCV's picture-file codecs)
 //   codecs      + OpenCV's picture-file codecs (opencv_imgcodecs and what it pulls in)
 //   charts      + Qt Charts
@@ -23,16 +25,18 @@
 // write the time on the monotonic clock and stop, the benchmark reads their memory (VmRSS) and mapped
 // libraries from /proc, and lets them go on to quit.
 //
-// Figures: firstWindow/<display> "ratio" (program / bare window), "program_ms", "bare_ms", "program_MiB",
-// "bare_MiB"; startCost/<display>/<row> "ms", "MiB", "tree_MiB" (with the processes it started),
-// "libraries" (shared objects mapped) and "ratio" (the row's time / the bare window's).
+// Figures: firstWindow/<display> "text_ratio" (program / text window), "ratio" (program / bare window),
+// "program_ms", "text_ms", "bare_ms", "program_MiB", "text_MiB", "bare_MiB"; startCost/<display>/<row> "ms",
+// "MiB", "tree_MiB" (with the processes it started), "libraries" (shared objects mapped) and "ratio" (the
+// row's time / the bare window's).
+#include "ProgramStart.h"
+
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -41,17 +45,14 @@
 #include <optional>
 #include <set>
 #include <spawn.h>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-namespace fs = std::filesystem;
+using namespace BenchSupport;
 
 // One program to start, what its probe is asked for (Plinthkit::StartupProbe), the probe's line at which
 // it is sampled ("first-window", or "menu-loaded" for a page opened from the menu bar), and whether it
@@ -68,6 +69,7 @@ struct Row {
 constexpr Row rows[] = {
     {"guiOnly", NOLVANE_START_GUI_ONLY},
     {"bareWindow", NOLVANE_START_BAREWINDOW},
+    {"textWindow", NOLVANE_START_TEXTWINDOW},
     {"libraries", NOLVANE_START_LIBRARIES},
     {"codecs", NOLVANE_START_CODECS},
     {"charts", NOLVANE_START_CHARTS},
@@ -77,17 +79,12 @@ constexpr Row rows[] = {
 };
 // clang-format on
 constexpr const char* bareRow = "bareWindow";
+constexpr const char* textRow = "textWindow";
 constexpr const char* programRow = "program";
 
 constexpr int warmUpRounds = 1;
 constexpr int countedRounds = 11;
 constexpr int startTimeoutSeconds = 60;
-
-std::int64_t monotonicNs() {
-    timespec time{};
-    clock_gettime(CLOCK_MONOTONIC, &time);
-    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
 
 // What one start showed when it was sampled: the time since its start, its resident memory, that of it
 // and every process it started (a web engine's helpers), and the shared objects it had mapped.
@@ -148,83 +145,6 @@ int mappedLibraries(pid_t pid) {
     return static_cast<int>(files.size());
 }
 
-// A folder of its own for one start, removed with everything in it when done.
-class RunFolder {
-public:
-    RunFolder() {
-        std::string pattern = (fs::temp_directory_path() / "nolvane-start-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path = pattern;
-        }
-    }
-    ~RunFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    RunFolder(const RunFolder&) = delete;
-    RunFolder& operator=(const RunFolder&) = delete;
-
-    fs::path path;
-};
-
-// The environment of one start: this process's, with the folders, the display and the probe replaced.
-std::vector<std::string> environmentFor(const fs::path& folder, const std::string& display, const Row& row) {
-    static const std::set<std::string> replaced = {"HOME",
-                                                   "XDG_CACHE_HOME",
-                                                   "XDG_CONFIG_HOME",
-                                                   "XDG_DATA_HOME",
-                                                   "XDG_RUNTIME_DIR",
-                                                   "XDG_STATE_HOME",
-                                                   "QT_QPA_PLATFORM",
-                                                   "DISPLAY",
-                                                   "WAYLAND_DISPLAY",
-                                                   "XAUTHORITY",
-                                                   "NOLVANE_CACHE_DIR",
-                                                   "NOLVANE_STARTUP_PROBE"};
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        if (replaced.count(text.substr(0, text.find('='))) == 0) {
-            environment.push_back(text);
-        }
-    }
-    for (const char* name : {"home", "cache", "config", "data", "state", "runtime"}) {
-        fs::create_directory(folder / name);
-    }
-    fs::permissions(folder / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    environment.push_back("HOME=" + (folder / "home").string());
-    environment.push_back("XDG_CACHE_HOME=" + (folder / "cache").string());
-    environment.push_back("XDG_CONFIG_HOME=" + (folder / "config").string());
-    environment.push_back("XDG_DATA_HOME=" + (folder / "data").string());
-    environment.push_back("XDG_STATE_HOME=" + (folder / "state").string());
-    environment.push_back("XDG_RUNTIME_DIR=" + (folder / "runtime").string());
-    environment.push_back(std::string("NOLVANE_STARTUP_PROBE=") + row.probe);
-    if (display.empty()) {
-        environment.push_back("QT_QPA_PLATFORM=offscreen");
-    } else {
-        environment.push_back("QT_QPA_PLATFORM=xcb");
-        environment.push_back("DISPLAY=" + display);
-    }
-    return environment;
-}
-
-std::vector<char*> pointersTo(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (auto& text : texts) {
-        pointers.push_back(text.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-std::string tailOf(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string all = text.str();
-    return all.size() > 600 ? all.substr(all.size() - 600) : all;
-}
-
 // Starts the row's program once on `display` (empty: offscreen) and samples it when its probe says the
 // row's moment has come. On failure, `error` says why.
 std::optional<Sample> startOnce(const Row& row, const std::string& display, std::string& error) {
@@ -234,7 +154,8 @@ std::optional<Sample> startOnce(const Row& row, const std::string& display, std:
         error = "cannot make a folder for the run";
         return std::nullopt;
     }
-    std::vector<std::string> environment = environmentFor(folder.path, display, row);
+    std::vector<std::string> environment =
+        environmentFor(folder.path, display, {std::string("NOLVANE_STARTUP_PROBE=") + row.probe});
     std::vector<char*> environmentPointers = pointersTo(environment);
     std::vector<std::string> arguments = {program};
     std::vector<char*> argumentPointers = pointersTo(arguments);
@@ -311,57 +232,6 @@ std::optional<Sample> startOnce(const Row& row, const std::string& display, std:
     return sample;
 }
 
-// The benchmark's own X display, started when first needed and ended with the benchmark.
-class VirtualDisplay {
-public:
-    static const std::string& name() {
-        static VirtualDisplay display;
-        return display.display;
-    }
-    ~VirtualDisplay() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-
-private:
-    VirtualDisplay() {
-        int output[2];
-        if (pipe2(output, O_CLOEXEC) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        // Xvfb picks a free display and writes its number on the given descriptor.
-        std::vector<std::string> arguments = {"Xvfb", "-displayfd",  "1",         "-screen",
-                                              "0",    "1280x800x24", "-nolisten", "tcp"};
-        std::vector<char*> pointers = pointersTo(arguments);
-        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, pointers.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(output[1]);
-        if (spawned != 0) {
-            pid = 0;
-            close(output[0]);
-            return;
-        }
-        std::string number;
-        char byte = 0;
-        while (read(output[0], &byte, 1) == 1 && byte != '\n') {
-            number += byte;
-        }
-        close(output[0]);
-        if (!number.empty()) {
-            display = ":" + number;
-        }
-    }
-
-    pid_t pid = 0;
-    std::string display;
-};
-
 // The medians of a display's rows; a row that failed once has its error instead, and the whole display
 // one when it could not be had.
 struct Measurement {
@@ -436,16 +306,20 @@ const Measurement* measuredFor(benchmark::State& state, const std::string& displ
 
 void firstWindow(benchmark::State& state, const std::string& displayName) {
     for (auto _ : state) {
-        const Measurement* measurement = measuredFor(state, displayName, {programRow, bareRow});
+        const Measurement* measurement = measuredFor(state, displayName, {programRow, textRow, bareRow});
         if (measurement == nullptr) {
             return;
         }
         const Sample& program = measurement->medians.at(programRow);
+        const Sample& text = measurement->medians.at(textRow);
         const Sample& bare = measurement->medians.at(bareRow);
         state.counters["program_ms"] = program.ms;
+        state.counters["text_ms"] = text.ms;
         state.counters["bare_ms"] = bare.ms;
+        state.counters["text_ratio"] = program.ms / text.ms;
         state.counters["ratio"] = program.ms / bare.ms;
         state.counters["program_MiB"] = program.mib;
+        state.counters["text_MiB"] = text.mib;
         state.counters["bare_MiB"] = bare.mib;
     }
 }

@@ -7,6 +7,18 @@ if(NOLVANE_SANITIZE)
     add_compile_options(-fsanitize=${NOLVANE_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
     add_link_options(-fsanitize=${NOLVANE_SANITIZE})
 endif()
+
+# How much longer tests wait, in this build, for what they do not test (Tests/Support/Patience.h): the
+# sanitizers run the code several times slower. The test programs' own limit in ctest scales with it.
+set(NOLVANE_TEST_PATIENCE 1)
+if(NOLVANE_SANITIZE STREQUAL "thread")
+    set(NOLVANE_TEST_PATIENCE 5)
+elseif(NOLVANE_SANITIZE)
+    set(NOLVANE_TEST_PATIENCE 3)
+endif()
+add_library(nolvane_test_patience INTERFACE)
+target_include_directories(nolvane_test_patience INTERFACE ${PROJECT_SOURCE_DIR}/Tests/Support)
+target_compile_definitions(nolvane_test_patience INTERFACE NOLVANE_SANITIZER_PATIENCE=${NOLVANE_TEST_PATIENCE})
 if(NOLVANE_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         message(FATAL_ERROR "NOLVANE_FUZZ needs clang++")
@@ -15,6 +27,22 @@ if(NOLVANE_FUZZ)
 endif()
 
 set(NOLVANE_MODULES_DIR ${PROJECT_SOURCE_DIR}/Library/Modules)
+
+# Run paths. The libraries, the program's private modules and the program find each other through run
+# paths relative to their own folders ($ORIGIN) that are the same in the build tree as installed, so
+# nothing is rewritten at install. (CMake's default, absolute build-tree paths rewritten at install, pads
+# the build tree's run paths with empty entries to leave room for the rewrite, and the loader takes an
+# empty entry for the current folder: the program started from an untrusted folder could load a library
+# planted there.) The build tree therefore lays them out as the installation does: the libraries in one
+# folder, the modules in "nolvane" inside it, and the program in Src, as far from that folder as the
+# installed program is from the installed libraries.
+file(RELATIVE_PATH NOLVANE_LIBRARIES_FROM_BINDIR ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+cmake_path(SET NOLVANE_LIBRARY_OUTPUT_DIRECTORY NORMALIZE "${PROJECT_BINARY_DIR}/Src/${NOLVANE_LIBRARIES_FROM_BINDIR}")
+cmake_path(IS_PREFIX PROJECT_BINARY_DIR "${NOLVANE_LIBRARY_OUTPUT_DIRECTORY}" NORMALIZE libraries_in_build_tree)
+if(NOT libraries_in_build_tree)
+    message(FATAL_ERROR "The libraries would be built outside the build tree (${NOLVANE_LIBRARY_OUTPUT_DIRECTORY}): "
+                        "install the program one folder below the prefix, as CMAKE_INSTALL_BINDIR=bin does")
+endif()
 
 # nolvane_add_library(NAME [LIBS ...] [EXCLUDE folder ...]): a shared library from every source and .ui
 # layout below its Source/ folder (each layout beside the class that includes its ui_*.h), except those in
@@ -29,9 +57,11 @@ function(nolvane_add_library name)
     add_library(${name} SHARED ${sources})
     target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${NOLVANE_MODULES_DIR}>)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE nolvane_warnings)
-    # Installed, the libraries find each other in their own folder, whatever the prefix.
+    # The libraries find each other in their own folder, whatever the prefix.
     set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON VERSION ${PROJECT_VERSION}
-                                             SOVERSION ${PROJECT_VERSION_MAJOR} INSTALL_RPATH "$ORIGIN")
+                                             SOVERSION ${PROJECT_VERSION_MAJOR}
+                                             LIBRARY_OUTPUT_DIRECTORY ${NOLVANE_LIBRARY_OUTPUT_DIRECTORY}
+                                             INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
     install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endfunction()
 
@@ -45,7 +75,7 @@ function(nolvane_add_private_module name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} nolvane_warnings)
     set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON
                                              LIBRARY_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:NvKit>/nolvane
-                                             INSTALL_RPATH "$ORIGIN/..")
+                                             INSTALL_RPATH "$ORIGIN/.." BUILD_WITH_INSTALL_RPATH ON)
     if(NOT ARG_NO_INSTALL)
         install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/nolvane)
     endif()
@@ -68,7 +98,8 @@ function(nolvane_add_test name)
         set(ARG_MAIN NolvaneTestMain)
     endif()
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${ARG_MAIN} GTest::gtest GTest::gmock nolvane_warnings)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${ARG_MAIN} GTest::gtest GTest::gmock nolvane_warnings
+                                          nolvane_test_patience)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     # Extra environment variables are set by the test program itself before main() runs (gtest's
     # discovery passes only one variable through reliably), so they also reach re-executed children.
@@ -86,7 +117,8 @@ function(nolvane_add_test name)
         target_sources(${name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cpp)
     endif()
     set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
-    set(properties ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 120)
+    math(EXPR timeout "120 * ${NOLVANE_TEST_PATIENCE}")
+    set(properties ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${timeout})
     # A ThreadSanitizer build registers no test it does not run, and does not even build a program made only
     # of them.
     set(thread_sanitizer OFF)
@@ -152,7 +184,8 @@ function(nolvane_add_benchmark name)
     if(ARG_OWN_MAIN)
         set(main benchmark::benchmark)
     endif()
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${main} nolvane_warnings)
+    # Some run in the tests' test beds, which wait as the tests do.
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${main} nolvane_warnings nolvane_test_patience)
     set_property(GLOBAL APPEND PROPERTY NOLVANE_BENCHMARKS "${name}=$<TARGET_FILE:${name}>")
 endfunction()
 

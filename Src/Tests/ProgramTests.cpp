@@ -1,4 +1,5 @@
 #include "Harness/VirtualDisplay.h"
+#include "Patience.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 namespace {
 
 using Harness::VirtualDisplay;
+using namespace std::chrono_literals;
 
 // Whether the process has its own handler for SIGTERM yet (its SigCgt mask in /proc).
 bool catchesTerminate(qint64 pid) {
@@ -39,10 +42,8 @@ bool catchesTerminate(qint64 pid) {
 }
 
 bool waitUntilCatchesTerminate(const QProcess& program) {
-    for (int i = 0; i < 3000 && !catchesTerminate(program.processId()); ++i) {
-        QThread::msleep(10);
-    }
-    return catchesTerminate(program.processId());
+    return TestSupport::waitUntil([&] { return catchesTerminate(program.processId()); },
+                                  [] { QThread::msleep(10); });
 }
 
 // The program with a cache folder of its own, so test runs never touch the user's; offscreen unless a
@@ -66,23 +67,19 @@ void startProgram(QProcess& program, const QString& caches, const QString& displ
 // Waits until the program holds its single-instance lock.
 bool holdsLock(QProcess& program, const QTemporaryDir& caches) {
     const QString lockFile = caches.filePath(QStringLiteral("instance.lock"));
-    for (int i = 0; i < 600 && !QFileInfo::exists(lockFile); ++i) {
-        program.waitForFinished(50);
-    }
+    TestSupport::waitUntil([&] { return QFileInfo::exists(lockFile); }, [&] { program.waitForFinished(50); });
     return QFileInfo::exists(lockFile) && program.state() == QProcess::Running;
 }
 
 // Waits until the program has written `text` on its standard error (or ended); what it wrote so far.
 QByteArray waitForStandardError(QProcess& program, const QByteArray& text) {
     QByteArray written;
-    for (int i = 0; i < 600 && !written.contains(text); ++i) {
-        program.waitForReadyRead(50);
-        written += program.readAllStandardError();
-        if (program.state() == QProcess::NotRunning) {
-            break;
-        }
-    }
-    return written;
+    TestSupport::waitUntil([&] { return written.contains(text) || program.state() == QProcess::NotRunning; },
+                           [&] {
+                               program.waitForReadyRead(50);
+                               written += program.readAllStandardError();
+                           });
+    return written + program.readAllStandardError();
 }
 
 // The picture files the working folder holds.
@@ -91,10 +88,9 @@ QStringList displayPictures(const QTemporaryDir& caches) {
 }
 
 bool waitForWorkingFolder(QProcess& program, const QTemporaryDir& caches) {
-    for (int i = 0; i < 600 && displayPictures(caches).size() < 12 && program.state() == QProcess::Running;
-         ++i) {
-        program.waitForFinished(50);
-    }
+    TestSupport::waitUntil(
+        [&] { return displayPictures(caches).size() >= 12 || program.state() != QProcess::Running; },
+        [&] { program.waitForFinished(50); });
     return displayPictures(caches).size() == 12;
 }
 
@@ -104,7 +100,7 @@ testing::AssertionResult endsOnTerminate(QProcess& program, int status) {
         return testing::AssertionFailure() << "the program never caught SIGTERM";
     }
     program.terminate();
-    if (!program.waitForFinished(30000)) {
+    if (!program.waitForFinished(TestSupport::patientMs(30s))) {
         return testing::AssertionFailure() << "the program did not end on SIGTERM";
     }
     if (program.exitStatus() != QProcess::NormalExit || program.exitCode() != status) {
@@ -141,14 +137,14 @@ TEST(Program, BuildsItsWorkingFolderAndRemovesItWhenSignalled) {
         QTemporaryDir caches;
         QProcess program;
         startProgram(program, caches.path());
-        ASSERT_TRUE(program.waitForStarted(30000));
+        ASSERT_TRUE(program.waitForStarted(TestSupport::patientMs(30s)));
         ASSERT_TRUE(waitUntilCatchesTerminate(program));
         ASSERT_TRUE(waitForWorkingFolder(program, caches)) << program.readAllStandardError().toStdString();
         EXPECT_EQ(displayPictures(caches).first(), "01.bmp");
         EXPECT_TRUE(QFileInfo(caches.filePath("work/defaultUi")).isDir());
 
         ::kill(static_cast<pid_t>(program.processId()), signal);
-        ASSERT_TRUE(program.waitForFinished(30000));
+        ASSERT_TRUE(program.waitForFinished(TestSupport::patientMs(30s)));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "signal " << signal;
         EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
         EXPECT_FALSE(QFileInfo::exists(caches.filePath("work"))) << "signal " << signal;
@@ -162,7 +158,7 @@ TEST(Program, AWorkingFolderThatCannotBeMadeEndsItWithItsMessage) {
 
     QProcess program;
     startProgram(program, caches.path());
-    ASSERT_TRUE(program.waitForFinished(30000));
+    ASSERT_TRUE(program.waitForFinished(TestSupport::patientMs(30s)));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 1);
     const QByteArray message = program.readAllStandardError();
@@ -175,12 +171,12 @@ TEST(Program, ASecondCopyIsRefused) {
     QTemporaryDir caches;
     QProcess first;
     startProgram(first, caches.path());
-    ASSERT_TRUE(first.waitForStarted(30000));
+    ASSERT_TRUE(first.waitForStarted(TestSupport::patientMs(30s)));
     ASSERT_TRUE(holdsLock(first, caches)) << first.readAllStandardError().toStdString();
 
     QProcess second;
     startProgram(second, caches.path());
-    ASSERT_TRUE(second.waitForFinished(30000));
+    ASSERT_TRUE(second.waitForFinished(TestSupport::patientMs(30s)));
     EXPECT_EQ(second.exitCode(), 1);
     EXPECT_TRUE(second.readAllStandardError().contains("already running"));
     EXPECT_EQ(first.state(), QProcess::Running);
@@ -199,7 +195,7 @@ TEST(Program, ARefusedCopyWithItsMessageUpEndsOnTerminate) {
 
     QProcess second;
     startProgram(second, caches.path(), display.name());
-    ASSERT_TRUE(second.waitForStarted(30000));
+    ASSERT_TRUE(second.waitForStarted(TestSupport::patientMs(30s)));
     // The message is written just before the box opens, and the signal is read by the loop that runs once
     // the box is up.
     ASSERT_TRUE(waitsAfterSaying(second, "already running"));
@@ -217,7 +213,7 @@ TEST(Program, ALaunchFaultSheetOnTheMainWindowEndsOnTerminate) {
 
     QProcess program;
     startProgram(program, caches.path(), display.name());
-    ASSERT_TRUE(program.waitForStarted(30000));
+    ASSERT_TRUE(program.waitForStarted(TestSupport::patientMs(30s)));
     ASSERT_TRUE(waitsAfterSaying(program, "cannot make its working folder"));
     EXPECT_TRUE(endsOnTerminate(program, 1));
 }
@@ -350,7 +346,7 @@ TEST(Program, AFaultyConfigurationFileStopsItNamingTheFileAndTheKey) {
         }
         QProcess program;
         startProgram(program, caches.path(), {}, resources.path());
-        ASSERT_TRUE(program.waitForFinished(30000));
+        ASSERT_TRUE(program.waitForFinished(TestSupport::patientMs(30s)));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 1);
         const QString message = QString::fromLocal8Bit(program.readAllStandardError());
@@ -425,7 +421,7 @@ QImage grabScreen(const QString& display, const QString& file) {
     environment.insert(QStringLiteral("DISPLAY"), display);
     grab.setProcessEnvironment(environment);
     grab.start(QStringLiteral(NOLVANE_SCREEN_GRAB), {file});
-    if (!grab.waitForFinished(30000) || grab.exitCode() != 0) {
+    if (!grab.waitForFinished(TestSupport::patientMs(30s)) || grab.exitCode() != 0) {
         return {};
     }
     return QImage(file);
@@ -488,7 +484,7 @@ TEST(Program, ShowsItsWindowOnARealDisplayAndQuitsCleanlyOnTerminate) {
     QTemporaryDir caches;
     QProcess program;
     startProgram(program, caches.path(), display.name());
-    ASSERT_TRUE(program.waitForStarted(30000));
+    ASSERT_TRUE(program.waitForStarted(TestSupport::patientMs(30s)));
     ASSERT_TRUE(waitForWorkingFolder(program, caches)) << program.readAllStandardError().toStdString();
 
     const QString folder = QStringLiteral(NOLVANE_APP_RESOURCES "/../Tests/screenshots");

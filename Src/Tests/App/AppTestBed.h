@@ -15,6 +15,7 @@
 #include "NvKit/Source/Model/NotificationNames.h"
 #include "NvKit/Source/Utils/LogUtils.h"
 #include "NvUsbKit/Source/Hid/Utils/HidDataBaseUtils.h"
+#include "Patience.h"
 #include "Plinthkit/Source/CommonUtil/NotificationCenter.h"
 
 #include <QCoreApplication>
@@ -41,13 +42,12 @@ inline Nolvane::AppConfig shippedConfig() {
 
 // Runs the main thread's queued work (the observers' deliveries) until `condition` holds.
 template <typename Condition> bool eventually(Condition condition) {
-    for (int i = 0; i < 10000 && !condition(); ++i) {
+    return TestSupport::waitUntil(condition, [&] {
         QCoreApplication::processEvents();
         if (!condition()) {
             QThread::msleep(1);
         }
-    }
-    return condition();
+    });
 }
 
 inline void settle() {

@@ -143,7 +143,7 @@ public:
 
     bool waitUntilReached() {
         std::unique_lock lock(gate->mutex);
-        return gate->changed.wait_for(lock, 10s, [&] { return gate->reached; });
+        return gate->changed.wait_for(lock, TestSupport::patient(30s), [&] { return gate->reached; });
     }
     void release() {
         std::lock_guard lock(gate->mutex);

@@ -106,7 +106,7 @@ TEST_F(LogViewTest, TypingIntoTheLogChangesNothing) {
 // quitting: stopping does not wait for a hop that will never run, shows what was taken, and leaves the
 // rest in the queue.
 TEST_F(LogViewTest, StoppingWhileTheReaderWaitsOnTheMainThreadLosesNoTakenLine) {
-    const auto twoLinesAHop = LogViewController::settings().overrideWith({2, 0.05});
+    const auto twoLinesAHop = LogViewController::settings().overrideWith({2});
     LogViewController page;
     for (int n = 0; n < 5; ++n) {
         LogUtils::log(QStringLiteral("line %1").arg(n));

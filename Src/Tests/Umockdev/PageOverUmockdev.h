@@ -5,6 +5,7 @@
 
 #include "../App/AppTestBed.h"
 #include "NvUsbKit/Source/UsbMoniter/UsbMoniter.h"
+#include "Patience.h"
 #include "UmockdevHarness.h"
 
 namespace AppTest {
@@ -25,7 +26,8 @@ protected:
     }
 
     const Plinthkit::Override<NvUsbKit::HidDataSettings> quickReads =
-        NvUsbKit::HidDataBaseUtils::settings().overrideWith({std::chrono::milliseconds(1000), 64});
+        NvUsbKit::HidDataBaseUtils::settings().overrideWith(
+            {TestSupport::patient(std::chrono::seconds(1)), 64});
     NolvaneTest::UmockdevHarness& bus = NolvaneTest::UmockdevHarness::shared();
 };
 

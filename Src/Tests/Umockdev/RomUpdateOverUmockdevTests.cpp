@@ -9,6 +9,7 @@
 #include "NvKit/Source/Utils/UsbUtils/StHidDownload.h"
 #include "NvKit/Source/View/NvLabelToolButton.h"
 #include "NvUsbKit/Source/UsbMoniter/UsbMoniter.h"
+#include "Patience.h"
 #include "ReenumeratingDevice.h"
 #include "Window/AlertRecorder.h"
 #include "Window/FilePanelResponder.h"
@@ -46,9 +47,9 @@ protected:
     const Plinthkit::Override<std::optional<fs::path>> caches =
         NvKit::PathUtils::cachesFolderOverride().overrideWith(folder("caches"));
     const Plinthkit::Override<NvUsbKit::HidDataSettings> quickReads =
-        NvUsbKit::HidDataBaseUtils::settings().overrideWith({200ms, 64});
+        NvUsbKit::HidDataBaseUtils::settings().overrideWith({TestSupport::patient(200ms), 64});
     const Plinthkit::Override<NvKit::NvStHidDeviceSettings> reboots =
-        NvKit::NvStHidDevice::settings().overrideWith({100ms, 30, 201});
+        NvKit::NvStHidDevice::settings().overrideWith({TestSupport::patient(100ms), 30, 201});
     const Plinthkit::Override<NvKit::StHidDownloadSettings> quickErases =
         NvKit::StHidDownload::settings().overrideWith({11, 10ms});
     NolvaneTest::AlertRecorder alerts;

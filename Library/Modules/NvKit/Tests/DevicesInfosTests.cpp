@@ -1,3 +1,4 @@
+#include "DeathTestFolder.h"
 #include "NvKit/Source/Model/Device/DevicesInfos.h"
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
 
@@ -10,8 +11,9 @@ using namespace NvKit;
 
 namespace {
 
-std::filesystem::path writeFile(const QTemporaryDir& dir, const QByteArray& contents) {
-    const QString path = dir.filePath("DevicesInfos.json");
+// "DevicesInfos.json" in a QTemporaryDir or a TestSupport::DeathTestFolder.
+template <typename Folder> std::filesystem::path writeFile(const Folder& dir, const QByteArray& contents) {
+    const QString path = dir.path() + QStringLiteral("/DevicesInfos.json");
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(contents);
@@ -84,9 +86,9 @@ TEST(DevicesInfos, AddressesAreHexadecimalDigitsOfAtMost32Bits) {
 
 TEST(DevicesInfosDeathTest, ABrokenShippedFileEndsTheProgramNamingIt) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const TestSupport::DeathTestFolder dir;
     EXPECT_EXIT(
         {
-            QTemporaryDir dir;
             writeFile(dir, "not json");
             const auto broken = PathUtils::mainBundleOverride().overrideWith(dir.path().toStdString());
             DevicesInfos::shared();

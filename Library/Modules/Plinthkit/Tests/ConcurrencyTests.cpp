@@ -1,6 +1,8 @@
+#include "Patience.h"
 #include "Plinthkit/Source/CommonUtil/Synchronized.h"
 #include "Plinthkit/Source/CommonUtil/Thread.h"
 #include "Plinthkit/Source/DataStruct/BlockingQueue.h"
+#include "Plinthkit/Source/DataStruct/ConcurrentArray.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -8,20 +10,21 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace Plinthkit;
 
 namespace {
 
 // Spins the main thread's event loop until `done` holds (tests run on the main thread).
-template <typename Predicate> bool spinUntil(Predicate done, int limitMs = 10000) {
-    for (int waited = 0; waited < limitMs && !done(); ++waited) {
+template <typename Predicate> bool spinUntil(Predicate done) {
+    return TestSupport::waitUntil(done, [] {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
+    });
 }
 
 } // namespace
@@ -35,7 +38,7 @@ TEST(Synchronized, IsRecursiveReturnsTheResultAndLeavesTheLockOnThrow) {
                  std::runtime_error);
     // Another thread can enter after the throw: the lock was left.
     auto other = std::async(std::launch::async, [&] { return synchronized(&object, [] { return true; }); });
-    ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(other.wait_for(TestSupport::patient(std::chrono::seconds(10))), std::future_status::ready);
     EXPECT_TRUE(other.get());
 }
 
@@ -85,7 +88,7 @@ TEST(BlockingQueue, TimedTakeThatExpiresRemovesNothing) {
     EXPECT_FALSE(queue.take(-1).has_value());
     queue.add(5);
     EXPECT_EQ(queue.take(1.0), 5);
-    // The expired takes left the semaphore in step with the elements.
+    // The expired takes left the queue as it was.
     queue.add(6);
     EXPECT_EQ(queue.take(), 6);
     EXPECT_FALSE(queue.take(0.001).has_value());
@@ -114,6 +117,60 @@ TEST(BlockingQueue, ManyProducersAndConsumersLoseNothing) {
     }
     EXPECT_EQ(sum, long(producers) * perProducer * (perProducer + 1) / 2);
     EXPECT_FALSE(queue.take(0).has_value());
+}
+
+TEST(BlockingQueue, DrainTakesWhatIsThereInOrderUpToTheMost) {
+    BlockingQueue<int> queue;
+    std::stop_source never;
+    for (int n = 1; n <= 5; ++n) {
+        queue.add(n);
+    }
+    EXPECT_EQ(queue.drain(3, never.get_token()), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(queue.drain(10, never.get_token()), (std::vector<int>{4, 5}));
+    // A most of 0 still takes one, so a drain that returns empty always means a stop.
+    queue.add(6);
+    queue.add(7);
+    EXPECT_EQ(queue.drain(0, never.get_token()), std::vector<int>{6});
+    EXPECT_EQ(queue.take(), 7);
+
+    // An empty queue: the drain waits for the next add.
+    std::promise<std::vector<int>> drained;
+    std::thread consumer([&] { drained.set_value(queue.drain(10, never.get_token())); });
+    auto result = drained.get_future();
+    EXPECT_EQ(result.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    queue.add(8);
+    ASSERT_EQ(result.wait_for(TestSupport::patient(std::chrono::seconds(30))), std::future_status::ready);
+    EXPECT_EQ(result.get(), std::vector<int>{8});
+    consumer.join();
+}
+
+// A consumer that sleeps in the queue can be told to stop; it then takes nothing, also when elements have
+// come meanwhile, and they stay for the next consumer.
+TEST(BlockingQueue, AStopEndsAWaitingDrainAndTakesNothing) {
+    BlockingQueue<int> queue;
+    std::stop_source stop;
+    std::promise<std::vector<int>> drained;
+    std::thread consumer([&] { drained.set_value(queue.drain(10, stop.get_token())); });
+    auto result = drained.get_future();
+    EXPECT_EQ(result.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    stop.request_stop();
+    ASSERT_EQ(result.wait_for(TestSupport::patient(std::chrono::seconds(30))), std::future_status::ready);
+    EXPECT_TRUE(result.get().empty());
+    consumer.join();
+
+    queue.add(1);
+    EXPECT_TRUE(queue.drain(10, stop.get_token()).empty());
+    EXPECT_EQ(queue.take(0), 1);
+}
+
+TEST(ConcurrentArray, RemovesInTheOrderAppendedAndRefusesAnEmptyRemove) {
+    ConcurrentArray<std::string> array;
+    array.append("one");
+    array.append("two");
+    EXPECT_EQ(array.count(), 2u);
+    EXPECT_EQ(array.removeFirst(), "one");
+    EXPECT_EQ(array.removeFirst(), "two");
+    EXPECT_THROW(array.removeFirst(), std::logic_error);
 }
 
 TEST(Thread, SycnOnMainRunsInlineOnTheMainThread) {
@@ -186,7 +243,7 @@ TEST(Thread, AsycnOnChildMovesOffTheMainThreadAndStaysOnAWorker) {
     std::promise<std::thread::id> offMain;
     Thread::asycnOnChild([&] { offMain.set_value(std::this_thread::get_id()); });
     auto future = offMain.get_future();
-    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(TestSupport::patient(std::chrono::seconds(10))), std::future_status::ready);
     EXPECT_NE(future.get(), std::this_thread::get_id());
 
     std::thread::id workerId;

@@ -1,3 +1,4 @@
+#include "Patience.h"
 #include "Plinthkit/Source/CommonUtil/NotificationCenter.h"
 
 #include <QCoreApplication>
@@ -86,7 +87,7 @@ TEST_F(NotificationCenterTest, PostUnderALockThatTheMainThreadObserverTakesDoesN
         std::lock_guard guard(registry);
         center.post("changed");
     });
-    ASSERT_EQ(posted.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(posted.wait_for(TestSupport::patient(std::chrono::seconds(30))), std::future_status::ready);
 
     QCoreApplication::processEvents();
     EXPECT_EQ(handled, 1);

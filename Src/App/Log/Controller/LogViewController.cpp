@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <algorithm>
 #include <pthread.h>
 
 namespace Nolvane {
@@ -24,9 +25,9 @@ LogViewController::LogViewController(QWidget* parent)
     if (auto* app = QCoreApplication::instance()) {
         connect(app, &QCoreApplication::aboutToQuit, this, &LogViewController::stopReading);
     }
-    reader = std::thread([this] {
+    reader = std::jthread([this](std::stop_token stop) {
         pthread_setname_np(pthread_self(), "Nolvane.log");
-        readLogLoop();
+        readLogLoop(std::move(stop));
     });
 }
 
@@ -43,31 +44,26 @@ std::size_t LogViewController::linesWaiting() {
     return taken.size();
 }
 
-void LogViewController::readLogLoop() {
-    const Settings tuning = settings().get();
+void LogViewController::readLogLoop(std::stop_token stop) {
+    const auto most = static_cast<std::size_t>(std::max(settings().get().linesPerHop, 1));
     auto& queue = NvKit::LogUtils::logs();
-    std::unique_lock lock(mutex);
-    while (!stopping) {
-        lock.unlock();
+    for (;;) {
+        const std::vector<NvKit::LogItem> items = queue.drain(most, stop);
+        if (items.empty()) {
+            return;
+        }
         std::vector<QString> lines;
-        if (auto item = queue.take(tuning.pollSeconds)) {
-            lines.push_back(item->displayString());
-            while (static_cast<int>(lines.size()) < tuning.linesPerHop) {
-                auto more = queue.take(0);
-                if (!more) {
-                    break;
-                }
-                lines.push_back(more->displayString());
-            }
+        lines.reserve(items.size());
+        for (const NvKit::LogItem& item : items) {
+            lines.push_back(item.displayString());
         }
-        lock.lock();
-        if (lines.empty()) {
-            continue;
-        }
+        std::unique_lock lock(mutex);
         // Kept where the main thread finds them even if the stop comes first.
         taken = std::move(lines);
         QMetaObject::invokeMethod(this, &LogViewController::showTaken, Qt::QueuedConnection);
-        shown.wait(lock, [this] { return taken.empty() || stopping; });
+        if (!shown.wait(lock, stop, [this] { return taken.empty(); })) {
+            return;
+        }
     }
 }
 
@@ -82,11 +78,7 @@ void LogViewController::showTaken() {
 }
 
 void LogViewController::stopReading() {
-    {
-        std::lock_guard lock(mutex);
-        stopping = true;
-    }
-    shown.notify_all();
+    reader.request_stop();
     if (reader.joinable()) {
         reader.join();
     }

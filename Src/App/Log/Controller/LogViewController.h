@@ -4,13 +4,15 @@
 // the bottom, read-only.
 //
 // One reader, on a thread of its own, takes the items from the process-wide log queue in the order they
-// were added, and hands what it took to the main thread, where the lines are appended to the text view;
-// it takes more only once those are shown. Before a line is appended, a text longer than 1,048,576
-// characters is dropped whole (a text of exactly that length stays).
+// were added: it sleeps in the queue until items come, takes what has come (up to a hop's worth) in one
+// go and hands it to the main thread, where the lines are appended to the text view; it takes more only
+// once those are shown. A page at rest therefore never wakes. Before a line is appended, a text longer
+// than 1,048,576 characters is dropped whole (a text of exactly that length stays).
 //
-// The reader starts with the page and stops at the latest when the application quits or the page goes:
-// lines it took and had not shown yet are shown then (nothing it took is lost), items it had not taken
-// stay in the queue. It never waits on the main thread in a way a quitting main thread could not end.
+// The reader starts with the page and stops at once when the application quits or the page goes (its
+// waits end on the stop request): lines it took and had not shown yet are shown then (nothing it took is
+// lost), items it had not taken stay in the queue. It never waits on the main thread in a way a quitting
+// main thread could not end.
 
 #include "Plinthkit/Source/DataStruct/Setting.h"
 
@@ -18,6 +20,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -38,8 +41,6 @@ public:
     struct Settings {
         // The most lines one hop to the main thread carries.
         int linesPerHop = 256;
-        // How long the reader waits for an item before it looks whether it should stop.
-        double pollSeconds = 0.1;
     };
     static Plinthkit::Setting<Settings>& settings();
 
@@ -58,7 +59,7 @@ public:
     std::size_t linesWaiting();
 
 private:
-    void readLogLoop();
+    void readLogLoop(std::stop_token stop);
     void showTaken();
     // Appends each line as appendLog does, the limit checked before each, and scrolls once.
     void appendLines(const std::vector<QString>& lines);
@@ -67,11 +68,10 @@ private:
     qsizetype length = 0;
 
     std::mutex mutex;
-    std::condition_variable shown;
-    bool stopping = false;
+    std::condition_variable_any shown;
     // Lines the reader took that the main thread has not shown yet.
     std::vector<QString> taken;
-    std::thread reader;
+    std::jthread reader;
 };
 
 } // namespace Nolvane

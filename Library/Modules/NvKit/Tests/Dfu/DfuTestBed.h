@@ -2,11 +2,13 @@
 
 // A resource folder whose "dfu-util" is the stand-in (or another tool: the real one), a cache folder of
 // its own and the stand-in's state file, all in one temporary folder that goes with the test bed.
-// Time-outs are short so that a hung tool costs a test little.
+// The tool's time-outs only end a run that a fault has hung, so they are shorter than the program's but
+// generous (TestSupport::patient): a test of a hung tool brings its own short one.
 
 #include "DfuSeFile.h"
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
 #include "NvKit/Source/Utils/UsbUtils/DfuUtils.h"
+#include "Patience.h"
 #include "StandInState.h"
 
 #include <QByteArray>
@@ -89,8 +91,8 @@ private:
         NvKit::PathUtils::mainBundleOverride().overrideWith(fsPath(resources()));
     const Plinthkit::Override<std::optional<std::filesystem::path>> cachesFolder =
         NvKit::PathUtils::cachesFolderOverride().overrideWith(fsPath(dir.path() + "/caches"));
-    const Plinthkit::Override<NvKit::DfuUtilsSettings> shortRuns =
-        NvKit::DfuUtils::settings().overrideWith({5s, 5s, 5s});
+    const Plinthkit::Override<NvKit::DfuUtilsSettings> shortRuns = NvKit::DfuUtils::settings().overrideWith(
+        {TestSupport::patient(30s), TestSupport::patient(30s), TestSupport::patient(30s)});
 };
 
 } // namespace DfuTest

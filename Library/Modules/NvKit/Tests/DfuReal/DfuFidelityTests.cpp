@@ -4,6 +4,7 @@
 // listing lines, the upload file's bytes (or its absence), the percentages the program takes from the
 // output, the error text with what the program reads from it, the flash afterwards, and a listing after
 // the run.
+#include "Patience.h"
 #include "RealDfuBed.h"
 
 #include <QDir>
@@ -128,7 +129,7 @@ protected:
         Record record;
         for (std::size_t i = 0; i < c.commands.size(); ++i) {
             const QStringList arguments = resolved(c.commands[i], tool, int(i));
-            record.runs.push_back(outcomeOf(DfuUtils::run(arguments, 10s), arguments));
+            record.runs.push_back(outcomeOf(DfuUtils::run(arguments, TestSupport::patient(30s)), arguments));
         }
         record.listingAfter = DfuUtils::listingLines(DfuUtils::listDevices().standardOutput);
         return record;

@@ -8,6 +8,7 @@
 #include "NvKit/Source/Model/NvError.h"
 #include "NvKit/Source/Utils/ImageDrawUtils.h"
 #include "NvUsbKit/Source/UsbMoniter/UsbMoniter.h"
+#include "Patience.h"
 #include "RealDfuBed.h"
 
 #include <thread>
@@ -141,7 +142,7 @@ TEST_F(RealDfuTest, AFlashWritesTheImageAndReportsEachPhase) {
 }
 
 template <typename Condition> bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + TestSupport::patient(20s);
     while (std::chrono::steady_clock::now() < deadline) {
         if (condition())
             return true;

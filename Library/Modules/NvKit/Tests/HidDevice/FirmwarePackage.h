@@ -102,6 +102,9 @@ public:
 
     RomPath romPath() const { return RomPath(RomType::vrlx, root() / "package.vrlx", root() / "rom"); }
 
+    // Removes the package's folder now: a death test's child ends by _Exit, which destroys nothing.
+    void remove() { folder.remove(); }
+
 private:
     std::filesystem::path root() const { return std::filesystem::path(folder.path().toStdString()); }
     std::filesystem::path bundle() const { return root() / "bundle"; }

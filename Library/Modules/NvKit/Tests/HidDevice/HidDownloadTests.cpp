@@ -722,6 +722,7 @@ TEST_F(HidExFlashDownloadDeathTest, TheEndOfTheApplicationStopsADownloadBetweenE
             const auto error = NvError::failureOf(download);
             const bool stopped = error && *error == DeviceCommuniteError::earseExFlashFailed &&
                                  countOf(HidCommand::eraseExFlash) == 1;
+            package.remove();
             std::_Exit(stopped ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");

@@ -3,6 +3,7 @@
 #include "Emulator/EmulatorTransport.h"
 #include "NvKit/Source/Manager/StHidDeviceManager.h"
 #include "NvUsbKit/Source/Hid/Utils/HidDataBaseUtils.h"
+#include "Patience.h"
 #include "RegistryFixture.h"
 
 #include <chrono>
@@ -29,13 +30,7 @@ std::shared_ptr<DeviceEmulator> emulated(std::uint32_t company = 0, const std::s
 }
 
 template <typename Condition> bool eventually(Condition condition) {
-    for (int i = 0; i < 5000; ++i) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return condition();
+    return TestSupport::waitUntil(condition, [] { std::this_thread::sleep_for(1ms); });
 }
 
 class HidDiscoveryTest : public RegistryTestBase {
@@ -146,7 +141,7 @@ TEST_F(HidDiscoveryTest, ADeviceInTheMiddleOfAModeSwitchStaysListedUntilItIsGone
 
     // Back under the same path: the switch adopts it and the registry still holds the same object.
     bus.replug(device);
-    ASSERT_EQ(switched.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(switched.wait_for(TestSupport::patient(30s)), std::future_status::ready);
     EXPECT_TRUE(switched.get());
     EXPECT_EQ(listedAt(path), listed);
     EXPECT_NE(listed->handle(), nullptr);

@@ -8,6 +8,7 @@
 #include "NvUsbKit/Source/Hid/Utils/HidDataBaseUtils.h"
 #include "NvUsbKit/Source/Hid/Utils/HidPackBaseUtils.h"
 #include "NvUsbKit/Source/UsbMoniter/UsbMoniter.h"
+#include "Patience.h"
 #include "Plinthkit/Source/CommonUtil/NotificationCenter.h"
 #include "ReenumeratingDevice.h"
 #include "UmockdevHarness.h"
@@ -35,9 +36,9 @@ protected:
     void TearDown() override { bus.unplugAll(); }
 
     const Plinthkit::Override<NvUsbKit::HidDataSettings> quickReads =
-        NvUsbKit::HidDataBaseUtils::settings().overrideWith({500ms, 64});
+        NvUsbKit::HidDataBaseUtils::settings().overrideWith({TestSupport::patient(500ms), 64});
     const Plinthkit::Override<NvStHidDeviceSettings> quickReboots =
-        NvStHidDevice::settings().overrideWith({50ms, 30, 201});
+        NvStHidDevice::settings().overrideWith({TestSupport::patient(50ms), 30, 201});
 
     static MockHidDevice nodeAt(int hidraw) {
         MockHidDevice mock;
@@ -48,14 +49,12 @@ protected:
 
     // Waits (bounded) until the device has received `count` requests of `command`.
     static bool waitForRequests(DeviceEmulator& device, HidCommand command, std::size_t count) {
-        for (int i = 0; i < 2000; ++i) {
-            const auto sent = device.requestCommands();
-            if (static_cast<std::size_t>(std::count(sent.begin(), sent.end(), command)) >= count) {
-                return true;
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
+        return TestSupport::waitUntil(
+            [&] {
+                const auto sent = device.requestCommands();
+                return static_cast<std::size_t>(std::count(sent.begin(), sent.end(), command)) >= count;
+            },
+            [] { std::this_thread::sleep_for(1ms); });
     }
 
     UmockdevHarness& bus = UmockdevHarness::shared();
@@ -81,7 +80,7 @@ TEST_F(HidDeviceOverHidapi, ADevicePluggedInIsIdentifiedOnTheMonitorsThread) {
     const auto id = bus.plugHid(nodeAt(4), UmockdevHarness::emulating(device));
     {
         std::unique_lock guard(lock);
-        changed.wait_for(guard, 30s, [&] { return done; });
+        changed.wait_for(guard, TestSupport::patient(30s), [&] { return done; });
     }
     NvUsbKit::UsbMoniter::stopMoniter();
     center.removeObserver(observer);

@@ -11,6 +11,7 @@
 #include "NvKit/Tests/HidDevice/FirmwarePackage.h"
 #include "NvUsbKit/Source/Hid/Utils/HidDataBaseUtils.h"
 #include "NvUsbKit/Source/Hid/Utils/HidPackBaseUtils.h"
+#include "Patience.h"
 #include "ReenumeratingDevice.h"
 #include "UmockdevHarness.h"
 
@@ -30,8 +31,9 @@ using Plinthkit::Bytes;
 constexpr std::uint32_t base = 0x0800'0000;
 
 TEST(HidDownloadOverHidapi, AWholePackageGoesInWhileTheDeviceReenumeratesOnNewNodes) {
-    const auto quickReads = NvUsbKit::HidDataBaseUtils::settings().overrideWith({200ms, 64});
-    const auto quickReboots = NvStHidDevice::settings().overrideWith({100ms, 30, 201});
+    const auto quickReads =
+        NvUsbKit::HidDataBaseUtils::settings().overrideWith({TestSupport::patient(200ms), 64});
+    const auto quickReboots = NvStHidDevice::settings().overrideWith({TestSupport::patient(100ms), 30, 201});
     const auto quickErases = StHidDownload::settings().overrideWith({11, 10ms});
 
     FirmwarePackage package;

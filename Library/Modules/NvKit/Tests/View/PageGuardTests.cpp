@@ -1,5 +1,6 @@
 #include "NvKit/Source/Controller/PageGuard.h"
 #include "NvKit/Source/Model/NvError.h"
+#include "Patience.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -37,11 +38,10 @@ void resolveOnWorker(QPromise<int>& promise, int value) {
 }
 
 template <typename Condition> bool spinUntil(Condition condition) {
-    for (int i = 0; i < 1000 && !condition(); ++i) {
+    return TestSupport::waitUntil(condition, [] {
         QTest::qWait(5);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return condition();
+    });
 }
 
 } // namespace

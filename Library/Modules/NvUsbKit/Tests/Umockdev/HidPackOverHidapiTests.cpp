@@ -1,6 +1,7 @@
 #include "Emulator/DeviceEmulator.h"
 #include "NvUsbKit/Source/Hid/Utils/HidDataBaseUtils.h"
 #include "NvUsbKit/Source/Hid/Utils/HidPackBaseUtils.h"
+#include "Patience.h"
 #include "UmockdevHarness.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ protected:
     }
 
     const Plinthkit::Override<HidDataSettings> quick =
-        HidDataBaseUtils::settings().overrideWith({std::chrono::milliseconds(200)});
+        HidDataBaseUtils::settings().overrideWith({TestSupport::patient(std::chrono::milliseconds(200))});
     UmockdevHarness& bus = UmockdevHarness::shared();
     std::shared_ptr<DeviceEmulator> device;
     HidHandlePtr handle;

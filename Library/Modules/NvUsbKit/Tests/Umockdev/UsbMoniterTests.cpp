@@ -1,4 +1,5 @@
 #include "NvUsbKit/Source/UsbMoniter/UsbMoniter.h"
+#include "Patience.h"
 #include "Plinthkit/Source/CommonUtil/NotificationCenter.h"
 #include "UmockdevHarness.h"
 
@@ -61,7 +62,7 @@ protected:
     Seen waitFor(const QString& name, const QString& path) {
         std::unique_lock guard(lock);
         const Seen* found = nullptr;
-        changed.wait_for(guard, std::chrono::seconds(30), [&] {
+        changed.wait_for(guard, TestSupport::patient(std::chrono::seconds(30)), [&] {
             for (const auto& s : seen) {
                 if (s.name == name && s.path == path) {
                     found = &s;
@@ -127,7 +128,8 @@ TEST_F(UsbMoniterTest, StartingReturnsAtOnceAndASecondStartChangesNothing) {
     const auto holder = NotificationCenter::defaultCenter().addObserver(
         UsbMoniter::hidDeviceConnectedNotification, NotificationCenter::Delivery::postingThread,
         [released, &heldUntilReleased](const Notification&) {
-            heldUntilReleased = released.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+            heldUntilReleased = released.wait_for(TestSupport::patient(std::chrono::seconds(30))) ==
+                                std::future_status::ready;
         });
 
     UsbMoniter::initMoniter();
@@ -186,7 +188,7 @@ TEST_F(UsbMoniterTest, AReplugIsReportedAsANewConnection) {
     bus.plugHid(hidAt("1-4", 1), UmockdevHarness::echo());
 
     std::unique_lock guard(lock);
-    changed.wait_for(guard, std::chrono::seconds(30), [&] { return seen.size() >= 3; });
+    changed.wait_for(guard, TestSupport::patient(std::chrono::seconds(30)), [&] { return seen.size() >= 3; });
     ASSERT_EQ(seen.size(), 3U);
     EXPECT_EQ(seen[2].name, UsbMoniter::hidDeviceConnectedNotification);
     EXPECT_EQ(seen[2].path, "1-4:1.0");

@@ -3,13 +3,14 @@
 #include "Plinthkit/Source/CommonUtil/Synchronized.h"
 
 #include <cstddef>
+#include <deque>
 #include <stdexcept>
 #include <utility>
-#include <vector>
 
 namespace Plinthkit {
 
 // An array whose every operation holds the monitor lock of the array object, for the one operation only.
+// Removing the first element costs the same however many follow it.
 template <typename Element> class ConcurrentArray {
 public:
     ConcurrentArray() = default;
@@ -27,7 +28,7 @@ public:
                 throw std::logic_error("ConcurrentArray::removeFirst on an empty array");
             }
             Element first = std::move(dataSource.front());
-            dataSource.erase(dataSource.begin());
+            dataSource.pop_front();
             return first;
         });
     }
@@ -37,7 +38,7 @@ public:
     }
 
 private:
-    std::vector<Element> dataSource;
+    std::deque<Element> dataSource;
 };
 
 } // namespace Plinthkit

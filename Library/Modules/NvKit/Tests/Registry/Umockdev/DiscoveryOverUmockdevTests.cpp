@@ -7,6 +7,7 @@
 #include "NvKit/Source/Manager/StDfuDeviceManager.h"
 #include "NvUsbKit/Source/Hid/Utils/HidDataBaseUtils.h"
 #include "NvUsbKit/Source/UsbMoniter/UsbMoniter.h"
+#include "Patience.h"
 #include "UmockdevHarness.h"
 
 #include <chrono>
@@ -21,7 +22,7 @@ using NolvaneTest::MockUsbDevice;
 using NolvaneTest::UmockdevHarness;
 
 template <typename Condition> bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + TestSupport::patient(20s);
     while (std::chrono::steady_clock::now() < deadline) {
         if (condition()) {
             return true;
@@ -49,7 +50,7 @@ protected:
     }
 
     const Plinthkit::Override<NvUsbKit::HidDataSettings> quickReads =
-        NvUsbKit::HidDataBaseUtils::settings().overrideWith({1000ms, 64});
+        NvUsbKit::HidDataBaseUtils::settings().overrideWith({TestSupport::patient(1000ms), 64});
     const Plinthkit::Override<StDfuDeviceManagerSettings> quickListings =
         StDfuDeviceManager::settings().overrideWith({5, 20ms});
 
