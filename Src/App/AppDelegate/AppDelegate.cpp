@@ -17,6 +17,19 @@ namespace {
 
 const QString crashOnExceptionsKey = QStringLiteral("NSApplicationCrashOnExceptions");
 
+// A menu title as it reads on the screen: without the marks of its keyboard letter ("&Help" reads "Help";
+// "&&" is one ampersand).
+QString shownTitle(const QString& title) {
+    QString shown;
+    for (qsizetype i = 0; i < title.size(); ++i) {
+        if (title[i] == QLatin1Char('&') && i + 1 < title.size()) {
+            ++i;
+        }
+        shown += title[i];
+    }
+    return shown;
+}
+
 } // namespace
 
 AppDelegate::AppDelegate() {
@@ -52,7 +65,7 @@ void AppDelegate::removeHelpMenuIfDisabled() {
     }
     const auto items = menu->actions();
     for (QAction* item : items) {
-        if (item->text() == QLatin1String("Help")) {
+        if (shownTitle(item->text()) == QLatin1String("Help")) {
             menu->removeAction(item);
             return;
         }

@@ -5,7 +5,7 @@
 //   1. setupCrashReporting: registers the user default "NSApplicationCrashOnExceptions" as true and starts
 //      the crash reporter once;
 //   2. removeHelpMenuIfDisabled: with the "help" switch off, removes the main menu's first item titled
-//      exactly "Help";
+//      exactly "Help" (as it reads: "&Help", with its keyboard letter, is one);
 //   3. the base step: builds the working folder.
 // The base removes the working folder when the program ends; the menu's pages go with the delegate.
 

@@ -44,13 +44,15 @@ TEST_F(AppDelegateTest, TheHelpSwitchRemovesTheFirstItemTitledExactlyHelp) {
         config.help = help;
         Nolvane::AppConfigUtils::overrideConfig(config);
         QMainWindow window;
-        for (const char* title : {"help", "Help ", "Help", "Help"}) {
+        // As they read: the keyboard letter's mark is no part of the title, an ampersand doubled is one.
+        for (const char* title : {"help", "Help ", "H&&elp", "&Help", "Help"}) {
             window.menuBar()->addMenu(title);
         }
         ASSERT_EQ(AppDelegate::mainMenu(), window.menuBar());
         delegate.removeHelpMenuIfDisabled();
-        EXPECT_EQ(menuTitles(*window.menuBar()), help ? QStringList({"help", "Help ", "Help", "Help"})
-                                                      : QStringList({"help", "Help ", "Help"}))
+        EXPECT_EQ(menuTitles(*window.menuBar()),
+                  help ? QStringList({"help", "Help ", "H&&elp", "&Help", "Help"})
+                       : QStringList({"help", "Help ", "H&&elp", "Help"}))
             << "help " << help;
     }
     // Without a main menu there is nothing to remove.

@@ -233,7 +233,10 @@ protected:
         NvKit::StDfuDeviceManager::defaultManager().waitForListings();
     }
 
-    void clickSegment(int segment) { page->menuSegmentControl()->segmentButton(segment)->click(); }
+    void clickSegment(int segment) {
+        Nolvane::SegmentedControl* bar = page->menuSegmentControl();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(segment).center());
+    }
 
     // Types into the parameter tab's field as a user does: the tab shown, the old text selected.
     void type(int tag, const QString& text) {

@@ -1,6 +1,6 @@
 // The customisation page's reads and writes when things go wrong or overlap: a device pulled out in the
 // middle, requests that come while one runs, a record that must not reach another device, and the tab the
-// page remembers across reads and devices.
+// page remembers across reads and devices and chosen by keyboard.
 #include "CustomizePage.h"
 #include "FailingDevice.h"
 
@@ -238,6 +238,40 @@ TEST_F(CustomizeTest, TheRememberedTabShowsAgainAfterEachReadWithinTheTabsShown)
     EXPECT_EQ(tabs()->selectedTabviewItemIndexBeforeReadFromDevice(), 0);
     EXPECT_EQ(tabs()->numberOfTabs(), 2);
     EXPECT_EQ(page->menuSegmentControl()->labels(), QStringList({"Display", "Parameters"}));
+}
+
+// The arrow keys on the segment bar choose the tab as a click does, through the same notification; the bar
+// keeps the focus for the next key. A click on a segment ends the typing in a field; a selection made in
+// code posts nothing.
+TEST_F(CustomizeTest, TheSegmentBarsArrowKeysChooseTheTabAsAClickDoes) {
+    const CustomizableDevice device = plugCustomizable();
+    freshPage();
+    untilIdle();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    std::vector<int> posted;
+    const auto observer = Plinthkit::NotificationCenter::defaultCenter().addObserver(
+        Names::customizeMenuChangeNotificationName, Plinthkit::NotificationCenter::Delivery::postingThread,
+        [&posted](const Plinthkit::Notification& n) { posted.push_back(n.userInfo.value("index").toInt()); });
+
+    Nolvane::SegmentedControl* bar = page->menuSegmentControl();
+    bar->setFocus(Qt::TabFocusReason);
+    for (const auto& [key, tab] : {std::pair{Qt::Key_Right, 1}, {Qt::Key_Right, 2}, {Qt::Key_Left, 1}}) {
+        QTest::keyClick(bar, key);
+        EXPECT_EQ(tabs()->selectedTab(), tab);
+        EXPECT_EQ(tabs()->selectedTabviewItemIndexBeforeReadFromDevice(), tab);
+        EXPECT_TRUE(bar->hasFocus()) << "the bar let go of the focus";
+    }
+    EXPECT_EQ(posted, (std::vector<int>{1, 2, 1}));
+
+    QLineEdit* field = parametersTab()->field(tcrNiTag);
+    field->setFocus();
+    clickSegment(3);
+    EXPECT_FALSE(field->hasFocus()) << "the typing did not end";
+    EXPECT_EQ(tabs()->selectedTab(), 3);
+    bar->setSelectedSegment(0);
+    EXPECT_EQ(posted, (std::vector<int>{1, 2, 1, 3}));
+    Plinthkit::NotificationCenter::defaultCenter().removeObserver(observer);
 }
 
 } // namespace

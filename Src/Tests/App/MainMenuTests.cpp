@@ -173,6 +173,29 @@ TEST_F(MenuTest, SelectingARowSwapsThePagesAndPostsTheChangeOnce) {
     EXPECT_EQ(window.host->shownPage(), welcome);
 }
 
+// The keys of a list move the selection as a click does: the pages swap and the change is posted; past
+// either end nothing changes. The table takes the name of the entry selected, for screen readers.
+TEST_F(MenuTest, TheKeysOfAListMoveTheSelectionAsAClickDoes) {
+    MenuAndPages window;
+    MenuChanges changes;
+    auto* table = window.menu->mainTableView();
+    EXPECT_EQ(table->focusPolicy(), Qt::StrongFocus);
+    for (const auto& [key, row] : {std::pair{Qt::Key_Up, 0},
+                                   {Qt::Key_Down, 1},
+                                   {Qt::Key_End, 2},
+                                   {Qt::Key_Down, 2},
+                                   {Qt::Key_Home, 0}}) {
+        QTest::keyClick(table, key);
+        EXPECT_EQ(table->selectedRow(), row);
+        EXPECT_TRUE(Menu::items()[static_cast<std::size_t>(row)]->isSelected);
+        EXPECT_EQ(window.host->shownPage(), window.page(row));
+        EXPECT_EQ(table->accessibleName(), Menu::items()[static_cast<std::size_t>(row)]->title);
+    }
+    EXPECT_EQ(changes.seen, (std::vector<std::pair<QString, QString>>{{"Welcome Page", "Device Information"},
+                                                                      {"Device Information", "Rom Update"},
+                                                                      {"Rom Update", "Welcome Page"}}));
+}
+
 TEST_F(MenuTest, ADeviceWithoutCustomizeTakesTheEntryAwayAndShowsTheWelcomePageFirst) {
     const auto first = plug("FIRST", customizable);
     MenuAndPages window;

@@ -23,11 +23,31 @@ QString compact(const QJsonObject& object) {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
+QRect rectOf(const QJsonValue& json) {
+    const QJsonArray rect = json.toArray();
+    return QRect(rect.at(0).toInt(), rect.at(1).toInt(), rect.at(2).toInt(), rect.at(3).toInt());
+}
+
 Widget widgetOf(const QJsonObject& json) {
-    const QJsonArray rect = json.value("rect").toArray();
     return {json.value("class").toString(), json.value("name").toString(), json.value("text").toString(),
-            json.value("enabled").toBool(),
-            QRect(rect.at(0).toInt(), rect.at(1).toInt(), rect.at(2).toInt(), rect.at(3).toInt())};
+            json.value("enabled").toBool(), rectOf(json.value("rect"))};
+}
+
+std::vector<Widget> widgetsOf(const QJsonValue& array) {
+    std::vector<Widget> widgets;
+    for (const QJsonValue& entry : array.toArray()) {
+        widgets.push_back(widgetOf(entry.toObject()));
+    }
+    return widgets;
+}
+
+WindowOnScreen windowOnScreen(const QJsonObject& json) {
+    const auto size = [&json](const char* key) {
+        const QJsonArray pair = json.value(key).toArray();
+        return QSize(pair.at(0).toInt(), pair.at(1).toInt());
+    };
+    return {rectOf(json.value("frame")), size("minimum"), rectOf(json.value("available")),
+            json.value("ratio").toDouble(1)};
 }
 
 QJsonArray pointJson(QPoint point) {
@@ -93,6 +113,9 @@ DrivenProgram::DrivenProgram(const Setup& given)
                        (preload.isEmpty() ? QString() : preload + ":") + NOLVANE_PROGRAM_DRIVER);
     environment.insert("NOLVANE_DRIVER_SOCKET", socketPath);
     environment.insert("QT_MESSAGE_PATTERN", "[%{type}] %{message}");
+    for (const auto& [name, value] : setup.environment) {
+        environment.insert(name, value);
+    }
     process.setProcessEnvironment(environment);
     process.setStandardOutputFile(root.filePath("stdout.txt"));
     process.setStandardErrorFile(root.filePath("stderr.txt"));
@@ -191,11 +214,7 @@ void DrivenProgram::eventually(const std::function<bool()>& condition, const QSt
 }
 
 std::vector<Widget> DrivenProgram::find(const Sel& selector) {
-    std::vector<Widget> found;
-    for (const QJsonValue& entry : command("find", {{"sel", selector.json}}).value("found").toArray()) {
-        found.push_back(widgetOf(entry.toObject()));
-    }
-    return found;
+    return widgetsOf(command("find", {{"sel", selector.json}}).value("found"));
 }
 
 Widget DrivenProgram::waitFor(const Sel& selector, std::chrono::milliseconds patience) {
@@ -212,11 +231,7 @@ void DrivenProgram::waitUntilGone(const Sel& selector, std::chrono::milliseconds
 
 std::vector<Widget> DrivenProgram::texts(const Sel& selector) {
     waitFor(selector);
-    std::vector<Widget> found;
-    for (const QJsonValue& entry : command("texts", {{"sel", selector.json}}).value("texts").toArray()) {
-        found.push_back(widgetOf(entry.toObject()));
-    }
-    return found;
+    return widgetsOf(command("texts", {{"sel", selector.json}}).value("texts"));
 }
 
 QString DrivenProgram::text(const Sel& selector) {
@@ -248,12 +263,16 @@ void DrivenProgram::type(const Sel& selector, const QString& text, bool replace)
     command("type", {{"sel", selector.json}, {"text", text}, {"replace", replace}});
 }
 
-void DrivenProgram::key(const QString& key, std::optional<Sel> selector) {
-    QJsonObject arguments{{"key", key}};
+void DrivenProgram::aimAt(const std::optional<Sel>& selector, QJsonObject& arguments) {
     if (selector) {
         waitFor(*selector);
         arguments.insert("sel", selector->json);
     }
+}
+
+void DrivenProgram::key(const QString& key, std::optional<Sel> selector) {
+    QJsonObject arguments{{"key", key}};
+    aimAt(selector, arguments);
     command("key", arguments);
 }
 
@@ -266,22 +285,20 @@ void DrivenProgram::choose(const Sel& selector, const QString& text) {
     command("choose", {{"sel", selector.json}, {"text", text}});
 }
 
+std::vector<Widget> DrivenProgram::tabs(const Sel& selector) {
+    waitFor(selector);
+    return widgetsOf(command("tabs", {{"sel", selector.json}}).value("tabs"));
+}
+
 QRect DrivenProgram::grab(const QString& file, std::optional<Sel> selector) {
     QJsonObject arguments{{"file", file}};
-    if (selector) {
-        waitFor(*selector);
-        arguments.insert("sel", selector->json);
-    }
-    const QJsonArray rect = command("grab", arguments).value("rect").toArray();
-    return QRect(rect.at(0).toInt(), rect.at(1).toInt(), rect.at(2).toInt(), rect.at(3).toInt());
+    aimAt(selector, arguments);
+    return rectOf(command("grab", arguments).value("rect"));
 }
 
 QStringList DrivenProgram::layoutFaults(std::optional<Sel> window) {
     QJsonObject arguments;
-    if (window) {
-        waitFor(*window);
-        arguments.insert("sel", window->json);
-    }
+    aimAt(window, arguments);
     QStringList faults;
     for (const QJsonValue& fault : command("look", arguments).value("faults").toArray()) {
         faults << fault.toString();
@@ -289,11 +306,47 @@ QStringList DrivenProgram::layoutFaults(std::optional<Sel> window) {
     return faults;
 }
 
+WindowOnScreen DrivenProgram::screen(std::optional<Sel> window) {
+    QJsonObject arguments;
+    aimAt(window, arguments);
+    return windowOnScreen(command("screen", arguments));
+}
+
+WindowOnScreen DrivenProgram::resize(std::optional<Sel> window, std::optional<QSize> size) {
+    QJsonObject arguments;
+    aimAt(window, arguments);
+    if (size) {
+        arguments.insert("size", QJsonArray{size->width(), size->height()});
+    }
+    return windowOnScreen(command("resize", arguments));
+}
+
+std::vector<TabStop> DrivenProgram::tabWalk(std::optional<Sel> window) {
+    QJsonObject arguments;
+    aimAt(window, arguments);
+    std::vector<TabStop> stops;
+    for (const QJsonValue& entry : command("tabWalk", arguments).value("stops").toArray()) {
+        const QJsonObject stop = entry.toObject();
+        stops.push_back(
+            {widgetOf(stop), stop.value("accessibleName").toString(), stop.value("focusShows").toBool()});
+    }
+    return stops;
+}
+
+std::optional<Widget> DrivenProgram::focused() {
+    const QJsonValue widget = command("focused").value("widget");
+    if (!widget.isObject()) {
+        return std::nullopt;
+    }
+    return widgetOf(widget.toObject());
+}
+
 std::vector<ProgressBar> DrivenProgram::progressBars() {
     std::vector<ProgressBar> bars;
     for (const QJsonValue& entry : command("progress").value("bars").toArray()) {
         const QJsonObject bar = entry.toObject();
-        ProgressBar seen{bar.value("name").toString(), bar.value("window").toString(), {}, {}, {}};
+        ProgressBar seen{bar.value("name").toString(),     bar.value("window").toString(),      {}, {}, {},
+                         rectOf(bar.value("frameAtFull")), rectOf(bar.value("availableAtFull"))};
         for (const QJsonValue& value : bar.value("values").toArray()) {
             seen.values.push_back(value.toInt());
         }

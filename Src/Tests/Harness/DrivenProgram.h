@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -43,14 +44,32 @@ struct Widget {
     QRect rect; // on the screen
 };
 
-// A progress bar that was shown, with every value it took and its window's texts and layout faults when
-// it was full.
+// A progress bar that was shown, with every value it took and its window's texts, layout faults and place
+// (its frame, and the area of its screen for windows) when it was full.
 struct ProgressBar {
     QString name;
     QString window;
     std::vector<int> values;
     QStringList textsAtFull;
     QStringList faultsAtFull;
+    QRect frameAtFull;
+    QRect availableAtFull;
+};
+
+// A window on its screen: its frame and minimum size, and the screen's area that windows may take (all in
+// the screen's logical pixels), with the screen's scale.
+struct WindowOnScreen {
+    QRect frame;
+    QSize minimum;
+    QRect available;
+    double ratio = 1;
+};
+
+// A widget that Tab stopped at: what screen readers call it, and whether it looks focused.
+struct TabStop {
+    Widget widget;
+    QString accessibleName;
+    bool focusShows = false;
 };
 
 class DrivenProgram {
@@ -64,6 +83,8 @@ public:
         // The program's own resource folder, with "configs.json" (NOLVANE_APP_RESOURCE_DIR); empty: the
         // one beside the program.
         QString appResources;
+        // Further variables of the program's environment (a screen scale factor, say).
+        std::map<QString, QString> environment;
     };
 
     explicit DrivenProgram(const Setup& setup);
@@ -85,16 +106,27 @@ public:
     void drag(const Sel& selector, QPoint from, QPoint to, int steps = 8);
     // Clicks into the field and types; `replace` selects what is there first.
     void type(const Sel& selector, const QString& text, bool replace = true);
-    // A key to the widget, or to the focus widget.
+    // A key ("Down", "Alt+H", "Ctrl+W") to the widget, or, when it is a window or none is given (the
+    // active window), to the widget with the focus in that window.
     void key(const QString& key, std::optional<Sel> selector = std::nullopt);
     void menu(const QString& entry, const QString& item);
     // The combo box item or the tab with that text.
     void choose(const Sel& selector, const QString& text);
+    // The tabs of a tab bar, as widgets of their own: their texts and places (`enabled`: the current one).
+    std::vector<Widget> tabs(const Sel& selector);
 
     // Saves the screen area of the window or widget (default: the main window) as PNG; its screen rect.
     QRect grab(const QString& file, std::optional<Sel> selector = std::nullopt);
     // The driver's layout faults of a window (default: the main window).
     QStringList layoutFaults(std::optional<Sel> window = std::nullopt);
+    // The window of the widget (default: the main window) on its screen.
+    WindowOnScreen screen(std::optional<Sel> window = std::nullopt);
+    // Resizes the window (default: the main window) to its minimum size, or to `size`.
+    WindowOnScreen resize(std::optional<Sel> window = std::nullopt, std::optional<QSize> size = std::nullopt);
+    // Presses Tab through the window (default: the main window) from no focus until the focus comes round.
+    std::vector<TabStop> tabWalk(std::optional<Sel> window = std::nullopt);
+    // The widget with the keyboard focus.
+    std::optional<Widget> focused();
     std::vector<ProgressBar> progressBars();
     // The window of the next progress bar to reach `percent` is saved as PNG (or the main window's screen
     // area, with the bar's window over it); at 100, each time a bar fills, so the last filling stays.
@@ -120,6 +152,8 @@ public:
 
 private:
     QJsonObject command(const QString& op, QJsonObject arguments = {});
+    // The widget that a command with an optional selector means, once it is there.
+    void aimAt(const std::optional<Sel>& selector, QJsonObject& arguments);
     [[noreturn]] void fail(const QString& message) const;
     void checkRunning() const;
 

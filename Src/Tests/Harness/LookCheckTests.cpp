@@ -134,7 +134,19 @@ INSTANTIATE_TEST_SUITE_P(
                                    scroll->setWidget(inside);
                                    layout->addWidget(scroll);
                                },
-                               {}}),
+                               {}},
+                    LayoutCase{"content wider than a scroll area that does not scroll across",
+                               [](QWidget& window) {
+                                   auto* layout = new QVBoxLayout(&window);
+                                   auto* scroll = new QScrollArea;
+                                   scroll->setObjectName("rows");
+                                   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                                   auto* inside = new QWidget;
+                                   inside->setFixedSize(1000, 100);
+                                   scroll->setWidget(inside);
+                                   layout->addWidget(scroll);
+                               },
+                               {"is cut off by QScrollArea \"rows\" (\"\"), which does not scroll across"}}),
     [](const testing::TestParamInfo<LayoutCase>& info) { return "Case" + std::to_string(info.index); });
 
 TEST(Screenshot, TellsColoursInkAndWhereItLies) {

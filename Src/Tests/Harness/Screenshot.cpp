@@ -10,7 +10,16 @@ Screenshot::Screenshot(const QString& file, QRect screenArea)
     , area(screenArea) {}
 
 QRect Screenshot::local(QRect screenRect) const {
-    return screenRect.translated(-area.topLeft()).intersected(image.rect());
+    // On a scaled screen the picture holds more pixels than the logical area it shows.
+    const QRect logical = screenRect.translated(-area.topLeft());
+    if (area.isEmpty() || image.size() == area.size()) {
+        return logical.intersected(image.rect());
+    }
+    const double x = double(image.width()) / area.width();
+    const double y = double(image.height()) / area.height();
+    const QRect scaled(qRound(logical.x() * x), qRound(logical.y() * y), qRound(logical.width() * x),
+                       qRound(logical.height() * y));
+    return scaled.intersected(image.rect());
 }
 
 bool Screenshot::holds(QRect screenRect) const {

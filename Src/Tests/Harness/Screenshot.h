@@ -2,7 +2,8 @@
 
 // A saved picture of a window, with the screen area it shows, and what a test asks of it: whether a widget
 // (by its screen rectangle) is drawn in it, how much of an area has a colour, whether an area is left
-// empty.
+// empty. Areas are in the screen's logical pixels; on a scaled screen the picture has more pixels than
+// that, and each area is scaled to them.
 
 #include <QColor>
 #include <QImage>

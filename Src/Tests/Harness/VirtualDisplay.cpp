@@ -4,7 +4,7 @@
 
 namespace Harness {
 
-VirtualDisplay::VirtualDisplay() {
+VirtualDisplay::VirtualDisplay(QSize screen) {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty()) {
         return;
@@ -15,7 +15,8 @@ VirtualDisplay::VirtualDisplay() {
     server.setProcessEnvironment(environment);
     server.setStandardErrorFile(QProcess::nullDevice());
     // Xvfb writes the display number it took on the given descriptor (its standard output).
-    server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    const QString size = QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height());
+    server.start(xvfb, {"-displayfd", "1", "-screen", "0", size, "-nolisten", "tcp"});
     for (int i = 0; i < 300 && !server.canReadLine() && server.state() != QProcess::NotRunning; ++i) {
         server.waitForReadyRead(100);
     }

@@ -50,6 +50,11 @@ QJsonObject configurationIn(const QString& folder) {
 
 class WholeProgram : public testing::Test {
 protected:
+    // On a virtual screen of this size; the program's environment may add a scale factor.
+    explicit WholeProgram(QSize screenSize = QSize(1280, 800), std::map<QString, QString> environment = {})
+        : display(screenSize)
+        , programEnvironment(std::move(environment)) {}
+
     void SetUp() override {
         ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
         resources = EmulatedDevices::writeResources(root.filePath("resources"));
@@ -67,7 +72,8 @@ protected:
     // The program with the shipped configuration, or with the one in `appResources`.
     DrivenProgram& start(const QString& appResources = {}) {
         configuration = configurationIn(appResources.isEmpty() ? shippedAppResources : appResources);
-        program.emplace(DrivenProgram::Setup{display.name(), root.filePath("run"), resources, appResources});
+        program.emplace(DrivenProgram::Setup{display.name(), root.filePath("run"), resources, appResources,
+                                             programEnvironment});
         return *program;
     }
 
@@ -173,6 +179,7 @@ protected:
     void chooseFirmware(const QString& path) {
         program->click(Sel::name("chooseRomButton"));
         const Sel panel = Sel::cls("QFileDialog");
+        expectFitsTheScreen(panel);
         program->type(Sel::name("fileNameEdit").in(panel), path);
         program->key("Return", Sel::name("fileNameEdit").in(panel));
         program->waitUntilGone(panel);
@@ -217,8 +224,109 @@ protected:
         EXPECT_TRUE(QFile::exists(path)) << "the full progress sheet was not saved";
     }
 
+    // The program with the HID device plugged in, a package chosen on the firmware page and the
+    // customisation page read: every page shows its content.
+    DrivenProgram& startWithEveryPageFilled() {
+        DrivenProgram& p = start();
+        devices.plugHid();
+        waitForDeviceName("EMU-1");
+        EmulatedDevices::writePackage(file("update.vrlx"), 8, 0);
+        openPage("Rom Update", "RomUpdateViewController");
+        chooseFirmware(file("update.vrlx"));
+        openPage("Customize", "CustomizeViewController");
+        p.waitUntilGone(Sel::cls("NvKit::NvLoadingProgressView"), 60s);
+        p.eventually([&] { return !p.find(Sel::name("DisplayTableCellView")).empty(); }, "the picture rows");
+        return p;
+    }
+
+    static std::string rectText(const QRect& rect) {
+        return QStringLiteral("%1x%2 at (%3, %4)")
+            .arg(rect.width())
+            .arg(rect.height())
+            .arg(rect.x())
+            .arg(rect.y())
+            .toStdString();
+    }
+
+    // The window (default: the main window) lies in the screen's area for windows, and so can its minimum.
+    void expectFitsTheScreen(std::optional<Sel> window = std::nullopt) {
+        const WindowOnScreen placed = program->screen(window);
+        EXPECT_TRUE(placed.available.contains(placed.frame))
+            << rectText(placed.frame) << " does not lie in " << rectText(placed.available);
+        EXPECT_LE(placed.minimum.width(), placed.available.width()) << rectText(placed.available);
+        EXPECT_LE(placed.minimum.height(), placed.available.height()) << rectText(placed.available);
+    }
+
+    void chooseSegment(const QString& label) { program->choose(Sel::name("menuSegmentControl"), label); }
+
+    // Every page of the main window and each window opened from it, as a user goes through them on this
+    // screen: each within the screen's area, saved as "<prefix>-<page>" and checked for what a user would
+    // notice. The HID device is plugged in and the customisation page has read it. With `atMinimum` the
+    // editor sheet and the help window are shrunk to their minimum sizes too (the main window already is).
+    void expectEveryPageLooksRight(const QString& prefix, bool atMinimum) {
+        SCOPED_TRACE(prefix.toStdString());
+        expectFitsTheScreen();
+        const std::vector<std::pair<QString, QString>> pages{
+            {"Welcome Page", "WelcomeViewController"},
+            {"Device Information", "DeviceInformationViewController"},
+            {"Rom Update", "RomUpdateViewController"}};
+        for (const auto& [item, page] : pages) {
+            openPage(item, page);
+            expectMainWindowLooksRight(shot(prefix + "-" + page), menuWithCustomize);
+        }
+        openPage("Customize", "CustomizeViewController");
+        const std::vector<std::pair<QString, Sel>> tabs{
+            {"Display", Sel::name("DisplayViewController")},
+            {"Parameters", Sel::name("ParametersSetViewController")},
+            {"Temperature Lines", Sel::cls("NvKit::TemperatureLinesSetViewController")},
+            {"Power Lines", Sel::cls("NvKit::PowerLinesSetViewController")},
+            {"Voltage Lines", Sel::cls("NvKit::VoltageLineSetViewController")}};
+        for (const auto& [label, tab] : tabs) {
+            chooseSegment(label);
+            program->waitFor(tab);
+            expectMainWindowLooksRight(shot(prefix + "-customize-" + QString(label).replace(' ', '-')),
+                                       menuWithCustomize);
+        }
+
+        chooseSegment("Display");
+        program->click(Sel::name("editButton").in(Sel::name("DisplayTableCellView")).at(0));
+        const Sel editor = Sel::name("DisplaySetViewController");
+        program->waitFor(Sel::name("editingImageView").in(editor));
+        if (atMinimum) {
+            program->resize(editor);
+        }
+        expectFitsTheScreen(editor);
+        shot(prefix + "-picture-editor", editor);
+        EXPECT_THAT(program->layoutFaults(editor), IsEmpty());
+        // Its font panel, in character mode.
+        program->click(Sel::name("charModeCheckBox").in(editor), QPoint(8, 8));
+        program->click(Sel::name("fontButton").in(editor));
+        const Sel fonts = Sel::cls("QFontDialog");
+        program->waitFor(fonts);
+        expectFitsTheScreen(fonts);
+        program->key("Escape", fonts);
+        program->waitUntilGone(fonts);
+        program->click(Sel::name("cancelButton").in(editor));
+        program->waitUntilGone(editor);
+
+        program->menu("Help", "Nolvane Help");
+        const Sel help = Sel::name("HelpViewController");
+        program->waitFor(help);
+        if (atMinimum) {
+            program->resize(help);
+        }
+        expectFitsTheScreen(help);
+        program->eventually(
+            [&] { return shot(prefix + "-help", help).ink(program->waitFor(help).rect) > 0.02; },
+            "the help page to be drawn");
+        EXPECT_THAT(program->layoutFaults(help), IsEmpty());
+        program->key("Ctrl+W", help);
+        program->waitUntilGone(help);
+    }
+
     QTemporaryDir root;
     VirtualDisplay display;
+    std::map<QString, QString> programEnvironment;
     QString resources;
     EmulatedDevices devices;
     std::optional<DrivenProgram> program;
@@ -311,7 +419,7 @@ TEST_F(WholeProgram, AHidDevicesParametersAndPicturesAreReadChangedAndWritten) {
     const Screenshot display = shot("customize-display");
     expectMainWindowLooksRight(display, menuWithCustomize);
     QStringList segmentLabels;
-    for (const Widget& segment : p.find(Sel::cls("QToolButton").in(segments))) {
+    for (const Widget& segment : p.tabs(segments)) {
         segmentLabels << segment.text;
         EXPECT_GT(display.ink(segment.rect), 0.01) << segment.text.toStdString();
     }
@@ -327,7 +435,7 @@ TEST_F(WholeProgram, AHidDevicesParametersAndPicturesAreReadChangedAndWritten) {
     }
 
     // A parameter changed and written goes into the device's memory, and nothing else changes there.
-    p.click(Sel::text("Parameters").in(segments));
+    p.choose(segments, "Parameters");
     const Sel tcrNi = Sel::name("tcrNiValueLabel");
     p.waitFor(tcrNi);
     const Emulator::StoredParameters stored = devices.hidMemory().parameters();
@@ -348,7 +456,7 @@ TEST_F(WholeProgram, AHidDevicesParametersAndPicturesAreReadChangedAndWritten) {
     EXPECT_EQ(devices.hidPictures(), picturesBefore);
 
     // The curves: a chart drawn with its line.
-    p.click(Sel::text("Temperature Lines").in(segments));
+    p.choose(segments, "Temperature Lines");
     const Sel chart = Sel::cls("QChartView").in(page);
     p.waitFor(chart);
     const Screenshot curves = shot("customize-temperature");
@@ -356,7 +464,7 @@ TEST_F(WholeProgram, AHidDevicesParametersAndPicturesAreReadChangedAndWritten) {
     EXPECT_GT(curves.ink(p.waitFor(chart).rect), 0.01);
 
     // The first picture edited in the editor sheet: cleared, then a line drawn along its fifth row.
-    p.click(Sel::text("Display").in(segments));
+    p.choose(segments, "Display");
     p.click(Sel::name("editButton").in(pictureRows).at(0));
     const Sel editor = Sel::name("DisplaySetViewController");
     const Sel grid = Sel::name("editingImageView").in(editor);
@@ -540,6 +648,142 @@ TEST_F(WholeProgram, ADeviceUnpluggedMidWriteFailsClearlyAndIsWrittenWhenItComes
     waitForDeviceName("EMU-1 v2");
     EXPECT_TRUE(devices.hidRunsNewFirmware());
     EXPECT_EQ(devices.hidFirmware(records * 48), EmulatedDevices::firmwareImage(records));
+}
+
+// Each widget that Tab stops at in the window, as "class name", with what a user is missing there: an
+// accessible name, a focus that shows.
+QStringList reachedByTab(DrivenProgram& p, std::optional<Sel> window = std::nullopt) {
+    QStringList reached;
+    for (const TabStop& stop : p.tabWalk(window)) {
+        const QString what = stop.widget.className + ' ' + stop.widget.name;
+        reached << what;
+        EXPECT_FALSE(stop.accessibleName.isEmpty()) << what.toStdString() << " has no accessible name";
+        EXPECT_TRUE(stop.focusShows) << what.toStdString() << " shows no focus";
+    }
+    return reached;
+}
+
+// A keyboard user reaches every control with Tab, sees where the focus is, and hears each control named;
+// the side menu and the segment bar move with the arrow keys as a click moves them, and the menus and the
+// help window answer their keys.
+TEST_F(WholeProgram, TheKeyboardReachesAndMovesEverythingAClickDoes) {
+    DrivenProgram& p = startWithEveryPageFilled();
+    const Sel segments = Sel::name("menuSegmentControl");
+    const QString menuTable = "Nolvane::TableView mainTableView";
+    const QString segmentBar = "Nolvane::SegmentedControl menuSegmentControl";
+    // In the order they are read: the side menu, the segment bar, the rows of pictures, Read and Write.
+    const QStringList reached = reachedByTab(p);
+    const QString edit = "NvKit::NvLabelToolButton editButton";
+    const QString write = "NvKit::NvLabelToolButton writeButton";
+    EXPECT_THAT(reached, testing::IsSupersetOf({menuTable, segmentBar, edit, write}));
+    EXPECT_LT(reached.indexOf(menuTable), reached.indexOf(segmentBar));
+    EXPECT_LT(reached.indexOf(segmentBar), reached.indexOf(edit));
+    EXPECT_LT(reached.lastIndexOf(edit), reached.indexOf(write));
+    p.choose(segments, "Parameters");
+    EXPECT_THAT(reachedByTab(p), testing::IsSupersetOf({segmentBar, QString("QLineEdit tcrNiValueLabel"),
+                                                        QString("QLineEdit powerM2ValueLabel"),
+                                                        QString("QSlider displaySlider")}));
+    p.choose(segments, "Temperature Lines");
+    EXPECT_THAT(reachedByTab(p), testing::Contains(QString("QComboBox typeCheckButton")));
+
+    // The side menu: a click gives it the focus, the arrow keys move through the pages as clicks do.
+    p.click(Sel::text("Welcome Page").in(sideMenu));
+    const std::vector<std::pair<QString, QString>> moves{
+        {"Down", "DeviceInformationViewController"}, {"Down", "RomUpdateViewController"},
+        {"End", "CustomizeViewController"},          {"Up", "RomUpdateViewController"},
+        {"Home", "WelcomeViewController"},           {"Down", "DeviceInformationViewController"}};
+    for (const auto& [key, page] : moves) {
+        p.key(key);
+        p.waitFor(Sel::name(page).in(content));
+    }
+    const Screenshot moved = shot("keyboard-side-menu");
+    const Widget selected = p.waitFor(Sel::text("Device Information").in(sideMenu));
+    EXPECT_GT(moved.shareOf(selected.rect, QColor("#0078D7")), 0.3)
+        << "the entry reached is not drawn selected";
+
+    // The segment bar: reached by Tab, moved by the arrow keys, which show the tabs as clicks do.
+    p.key("End");
+    p.waitFor(Sel::name("CustomizeViewController").in(content));
+    p.choose(segments, "Display");
+    for (int step = 0; step < 60 && p.focused().value_or(Widget{}).name != "menuSegmentControl"; ++step) {
+        p.key("Tab");
+    }
+    ASSERT_EQ(p.focused().value_or(Widget{}).name, "menuSegmentControl");
+    const std::vector<std::pair<QString, Sel>> steps{
+        {"Right", Sel::name("ParametersSetViewController")},
+        {"Right", Sel::cls("NvKit::TemperatureLinesSetViewController")},
+        {"Left", Sel::name("ParametersSetViewController")}};
+    for (const auto& [key, tab] : steps) {
+        p.key(key);
+        p.waitFor(tab);
+    }
+    shot("keyboard-segments");
+    EXPECT_EQ(p.focused().value_or(Widget{}).name, "menuSegmentControl") << "the bar lost the focus";
+
+    // The editor sheet.
+    p.choose(segments, "Display");
+    p.click(Sel::name("editButton").in(Sel::name("DisplayTableCellView")).at(0));
+    const Sel editor = Sel::name("DisplaySetViewController");
+    p.waitFor(editor);
+    EXPECT_THAT(reachedByTab(p, editor),
+                testing::IsSupersetOf({QString("QPlainTextEdit charModeInputTextView"),
+                                       QString("NvKit::NvImgToolButton positionUpButton"),
+                                       QString("QPushButton commitButton")}));
+    p.key("Escape", editor);
+    p.waitUntilGone(editor);
+
+    // The menus by their letters, the help window closed by its keys.
+    const Sel help = Sel::name("HelpViewController");
+    p.key("Alt+H");
+    p.key("H", Sel::cls("QMenu"));
+    p.waitFor(help);
+    p.key("Escape", help);
+    p.waitUntilGone(help);
+    p.key("F1");
+    p.waitFor(help);
+    p.key("Ctrl+W", help);
+    p.waitUntilGone(help);
+    p.key("Alt+F");
+    p.key("Q", Sel::cls("QMenu"));
+    EXPECT_EQ(p.waitForExit(), 0);
+}
+
+// The pages on a small screen, at the window's minimum size and on a screen at twice the scale: the same
+// checks as on the screen the pages were drawn for, each in one run of the program that visits them all.
+class WholeProgramOnASmallScreen : public WholeProgram {
+protected:
+    WholeProgramOnASmallScreen()
+        : WholeProgram(QSize(1024, 640)) {}
+};
+
+class WholeProgramScaledTwice : public WholeProgram {
+protected:
+    WholeProgramScaledTwice()
+        : WholeProgram(QSize(1280, 800), {{"QT_SCALE_FACTOR", "2"}}) {}
+};
+
+TEST_F(WholeProgramOnASmallScreen, EveryPageFitsAndHoldsAtTheWindowsMinimumSize) {
+    DrivenProgram& p = startWithEveryPageFilled();
+    expectEveryPageLooksRight("small", false);
+    p.resize();
+    expectEveryPageLooksRight("minimum", true);
+
+    // The progress sheet of a write, over the window at its minimum size.
+    chooseSegment("Parameters");
+    p.click(Sel::name("writeButton"));
+    p.waitFor(progressSheet);
+    p.waitUntilGone(progressSheet, 60s);
+    const auto bars = p.progressBars();
+    ASSERT_FALSE(bars.empty());
+    EXPECT_THAT(bars.back().faultsAtFull, IsEmpty());
+    EXPECT_TRUE(bars.back().availableAtFull.contains(bars.back().frameAtFull))
+        << rectText(bars.back().frameAtFull);
+}
+
+TEST_F(WholeProgramScaledTwice, EveryPageFits) {
+    DrivenProgram& p = startWithEveryPageFilled();
+    EXPECT_EQ(p.screen().ratio, 2);
+    expectEveryPageLooksRight("scaled", false);
 }
 
 } // namespace

@@ -5,7 +5,10 @@
 namespace Nolvane {
 
 GridTableView::GridTableView(QWidget* parent)
-    : TableView(parent) {}
+    : TableView(parent) {
+    // Nothing in it is chosen or typed into: the keyboard passes it by.
+    setFocusPolicy(Qt::NoFocus);
+}
 
 void GridTableView::drawGrid(QPainter&, const QRect&) {}
 

@@ -6,7 +6,7 @@ namespace Nolvane {
 
 // The table of the information pages: it draws no grid, whatever its grid style, and ignores the scroll
 // wheel (the event is taken and goes no further), so a page with a short table never scrolls under the
-// pointer.
+// pointer. It takes no keyboard focus.
 class GridTableView : public TableView {
     Q_OBJECT
 public:

@@ -22,6 +22,9 @@ public:
     void setCellView(QWidget* cell);
     QWidget* cellView() const { return cell; }
 
+    // Where the table's focus ring goes round the row while it is selected: the whole row by default.
+    virtual QRect focusRingRect() const { return rect(); }
+
 signals:
     void clicked();
 

@@ -2,9 +2,12 @@
 
 #include "NvKit/Source/AppDelegate/InstallationFault.h"
 #include "NvKit/Source/Utils/ResourcesUtils/Storyboard.h"
+#include "Plinthkit/Source/CommonUtil/Window/FocusRing.h"
 
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -38,6 +41,26 @@ private:
     TableView* table;
 };
 
+// Drawn over the selected row and its cell, which would cover a ring drawn by the row itself.
+class TableView::FocusRing : public QWidget {
+public:
+    FocusRing(TableView* table, QWidget* content)
+        : QWidget(content)
+        , table(table) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        Plinthkit::paintFocusRing(painter, table, QRectF(rect()));
+    }
+
+private:
+    TableView* table;
+};
+
 TableView::TableView(QWidget* parent)
     : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
@@ -51,6 +74,17 @@ TableView::TableView(QWidget* parent)
     setWidget(content);
     viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
+    focusRing = new FocusRing(this, content);
+}
+
+QSize TableView::minimumSizeHint() const {
+    // The rows' width, and room for the scroll bar beside them, as no row is ever scrolled sideways.
+    const int rows = content->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width();
+    return QScrollArea::minimumSizeHint().expandedTo(QSize(rows + 2 * frameWidth(), 0));
+}
+
+QSize TableView::sizeHint() const {
+    return QScrollArea::sizeHint().expandedTo(minimumSizeHint());
 }
 
 void TableView::registerNib(const QString& nibName, const QString& identifier) {
@@ -93,6 +127,8 @@ void TableView::reloadData() {
             }
         });
         rowsLayout->insertWidget(index, row);
+        // The rows move when the table is laid out anew; the focus ring goes with the selected one.
+        row->installEventFilter(this);
         rows.push_back(row);
         placeCell(index);
         row->show();
@@ -102,6 +138,29 @@ void TableView::reloadData() {
     }
     selectRow(selected);
     content->update();
+    updateGeometry();
+    orderRowsInFocusChain();
+}
+
+void TableView::orderRowsInFocusChain() {
+    // Qt puts widgets made later, as the rows are, at the end of their window's Tab order; the controls of
+    // the rows belong where the table stands, after the control before it.
+    QWidget* previous = previousInFocusChain();
+    while (previous != this && previous != nullptr &&
+           (isAncestorOf(previous) || (previous->focusPolicy() & Qt::TabFocus) == 0)) {
+        previous = previous->previousInFocusChain();
+    }
+    if (previous == this || previous == nullptr) {
+        return;
+    }
+    for (TableRowView* row : rows) {
+        for (QWidget* control : row->findChildren<QWidget*>()) {
+            if ((control->focusPolicy() & Qt::TabFocus) != 0) {
+                QWidget::setTabOrder(previous, control);
+                previous = control;
+            }
+        }
+    }
 }
 
 void TableView::reloadData(const std::vector<int>& indexes) {
@@ -114,7 +173,12 @@ void TableView::reloadData(const std::vector<int>& indexes) {
 
 void TableView::placeCell(int row) {
     QWidget* cell = delegate != nullptr ? delegate->viewFor(this, row) : nullptr;
-    rows[static_cast<std::size_t>(row)]->setCellView(cell);
+    TableRowView* rowView = rows[static_cast<std::size_t>(row)];
+    rowView->setCellView(cell);
+    rowView->setAccessibleName(cell != nullptr ? cell->accessibleName() : QString());
+    if (row == selected) {
+        setAccessibleName(rowView->accessibleName());
+    }
 }
 
 TableRowView* TableView::rowView(int row) const {
@@ -131,6 +195,10 @@ void TableView::selectRow(int row) {
     for (int index = 0; index < numberOfRows(); ++index) {
         rows[static_cast<std::size_t>(index)]->setSelected(index == selected);
     }
+    if (TableRowView* shown = rowView(selected)) {
+        setAccessibleName(shown->accessibleName());
+    }
+    placeFocusRing();
 }
 
 bool TableView::clickRow(int row) {
@@ -142,6 +210,61 @@ bool TableView::clickRow(int row) {
     }
     selectRow(row);
     return true;
+}
+
+void TableView::keyPressEvent(QKeyEvent* event) {
+    const int last = numberOfRows() - 1;
+    int row = -1;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        row = std::max(selected - 1, 0);
+        break;
+    case Qt::Key_Down:
+        row = std::min(selected + 1, last);
+        break;
+    case Qt::Key_Home:
+        row = 0;
+        break;
+    case Qt::Key_End:
+        row = last;
+        break;
+    default:
+        QScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (row >= 0 && row != selected && clickRow(row)) {
+        ensureWidgetVisible(rowView(row), 0, 0);
+    }
+}
+
+void TableView::focusInEvent(QFocusEvent* event) {
+    QScrollArea::focusInEvent(event);
+    placeFocusRing();
+}
+
+void TableView::focusOutEvent(QFocusEvent* event) {
+    QScrollArea::focusOutEvent(event);
+    placeFocusRing();
+}
+
+bool TableView::eventFilter(QObject* watched, QEvent* event) {
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched == rowView(selected)) {
+        placeFocusRing();
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void TableView::placeFocusRing() {
+    const TableRowView* shown = rowView(selected);
+    if (shown == nullptr || !Plinthkit::showsFocusRing(this)) {
+        focusRing->hide();
+        return;
+    }
+    focusRing->setGeometry(shown->focusRingRect().translated(shown->pos()));
+    focusRing->raise();
+    focusRing->show();
+    focusRing->update();
 }
 
 void TableView::setGridStyle(GridStyle style) {

@@ -9,7 +9,14 @@
 //     auto* cell = qobject_cast<KeyValueInfoCellView*>(table->makeView("DeviceInfoCellView"));
 //
 // The table rebuilds its rows on reloadData, and one row's cell on reloadData(rows). A click on a row asks
-// the delegate; when it agrees, that row becomes the selected row.
+// the delegate; when it agrees, that row becomes the selected row. The keys of a list do the same as the
+// click: Up and Down to the row above or below, Home and End to the first and last; while the keyboard
+// has moved the focus to the table, a ring shows the selected row (TableRowView::focusRingRect). A table
+// whose rows are not chosen (an information table) takes no focus: give it the focus policy NoFocus.
+//
+// The table never scrolls sideways: it asks for the width its rows need. Each row carries the accessible
+// name of its cell, and the table that of its selected row. Tab goes through the controls in the rows in
+// their order, where the table stands in its window.
 
 #include "App/Common/View/TableRowView.h"
 
@@ -76,12 +83,23 @@ public:
     TableRowView::SelectionHighlightStyle selectionHighlightStyle() const { return highlightStyle; }
     void setSelectionHighlightStyle(TableRowView::SelectionHighlightStyle style);
 
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
 protected:
     // Draws the grid between the rows, in the rows' coordinates of the table's content.
     virtual void drawGrid(QPainter& painter, const QRect& clip);
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     class Content;
+    class FocusRing;
+
+    void placeFocusRing();
+    void orderRowsInFocusChain();
 
     void placeCell(int row);
 
@@ -89,6 +107,7 @@ private:
     TableViewDelegate* delegate = nullptr;
     QMap<QString, QString> nibs;
     Content* content = nullptr;
+    FocusRing* focusRing = nullptr;
     QVBoxLayout* rowsLayout = nullptr;
     std::vector<TableRowView*> rows;
     int selected = -1;

@@ -86,22 +86,23 @@ void CustomizeViewController::addObservers() {
 }
 
 void CustomizeViewController::segmentChangeHandle() {
-    endEditing();
+    endEditing(menuSegmentControl());
     Plinthkit::NotificationCenter::defaultCenter().post(
         CustomizeNotificationNames::customizeMenuChangeNotificationName,
         {{QStringLiteral("index"), menuSegmentControl()->selectedSegment()}});
 }
 
 void CustomizeViewController::raedFromDeviceHandle() {
+    endEditing(ui->readButton);
     postIfDeviceConnected(CustomizeNotificationNames::customizeReadFromDeviceNotificationName);
 }
 
 void CustomizeViewController::writeToDeviceHandle() {
+    endEditing(ui->writeButton);
     postIfDeviceConnected(CustomizeNotificationNames::customizeWriteFromDeviceNotificationName);
 }
 
 void CustomizeViewController::postIfDeviceConnected(const QString& name) {
-    endEditing();
     if (NvDeviceList::hadDevice()) {
         Plinthkit::NotificationCenter::defaultCenter().post(name);
     } else {
@@ -110,12 +111,15 @@ void CustomizeViewController::postIfDeviceConnected(const QString& name) {
 }
 
 void CustomizeViewController::mousePressEvent(QMouseEvent* event) {
-    endEditing();
+    endEditing(nullptr);
     BaseContentViewController::mousePressEvent(event);
 }
 
-void CustomizeViewController::endEditing() {
-    if (QWidget* focused = window()->focusWidget()) {
+void CustomizeViewController::endEditing(QWidget* control) {
+    // The control that the user works with keeps the focus (a keyboard user goes on from there); only a
+    // field that was being typed in lets go of it.
+    QWidget* focused = window()->focusWidget();
+    if (focused != nullptr && focused != control) {
         focused->clearFocus();
     }
 }

@@ -7,8 +7,8 @@
 // Segments: before any device "Display", "Parameters", "Temperature Lines", "Power Lines" ("Display" only
 // with the "display" switch on); for a device that can be customised (with the "customize" switch on),
 // on every change of the current device and after a firmware download, the labels of the tabs it gets
-// (CustomizeTab.h), segment 0 selected. A click on a segment ends editing and posts
-// "CustomizeMenuChangeNotificationName" with "index".
+// (CustomizeTab.h), segment 0 selected. A click on a segment, or an arrow key on the bar, ends editing and
+// posts "CustomizeMenuChangeNotificationName" with "index".
 //
 // Read and Write end editing, then post "customizeReadFromDeviceNotificationName" or
 // "customizeWriteFromDeviceNotificationName" while a device is connected; otherwise "Warning" /
@@ -57,7 +57,8 @@ protected:
 private:
     void addObservers();
     void postIfDeviceConnected(const QString& name);
-    void endEditing();
+    // Ends editing in the window: whatever has the focus loses it, but for `control`.
+    void endEditing(QWidget* control);
 
     std::unique_ptr<Ui::CustomizeViewController> ui;
 };

@@ -1,9 +1,10 @@
 #include "App/Customize/View/SegmentedControl.h"
 
-#include <QButtonGroup>
-#include <QHBoxLayout>
-#include <QStyle>
-#include <QToolButton>
+#include "Plinthkit/Source/CommonUtil/Window/FocusRing.h"
+
+#include <QPainter>
+#include <QWheelEvent>
+#include <utility>
 
 namespace Nolvane {
 
@@ -12,108 +13,97 @@ namespace {
 // Joined segments: the outer ends rounded, the selected one filled with the selection colour of the
 // side menu.
 const QString segmentStyle = QStringLiteral(
-    "QToolButton { border: 1px solid #A0A0A0; border-left-width: 0px; background: #F6F6F6; color: #222222;"
-    " padding: 4px 16px; font-size: 13px; }"
-    "QToolButton[edge=\"first\"], QToolButton[edge=\"only\"] { border-left-width: 1px;"
+    "QTabBar::tab { border: 1px solid #A0A0A0; border-left-width: 0px; background: #F6F6F6; color: #222222;"
+    " padding: 4px 16px; font-size: 13px; margin: 0px; }"
+    "QTabBar::tab:first, QTabBar::tab:only-one { border-left-width: 1px;"
     " border-top-left-radius: 5px; border-bottom-left-radius: 5px; }"
-    "QToolButton[edge=\"last\"], QToolButton[edge=\"only\"] { border-top-right-radius: 5px;"
+    "QTabBar::tab:last, QTabBar::tab:only-one { border-top-right-radius: 5px;"
     " border-bottom-right-radius: 5px; }"
-    "QToolButton:hover { background: #E8E8E8; }"
-    "QToolButton:checked { background: #0078D7; color: white; border-color: #0067B8; }");
+    "QTabBar::tab:hover { background: #E8E8E8; }"
+    "QTabBar::tab:selected { background: #0078D7; color: white; border-color: #0067B8; }");
 
 } // namespace
 
 SegmentedControl::SegmentedControl(QWidget* parent)
-    : QWidget(parent)
-    , row(new QHBoxLayout(this))
-    , group(new QButtonGroup(this)) {
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    group->setExclusive(true);
+    : QTabBar(parent) {
+    setDrawBase(false);
+    setExpanding(false);
+    // Every label whole: the bar asks for the room of all its segments and never scrolls or cuts them.
+    setUsesScrollButtons(false);
+    setElideMode(Qt::ElideNone);
     setStyleSheet(segmentStyle);
-    connect(group, &QButtonGroup::idClicked, this, &SegmentedControl::segmentClicked);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(this, &QTabBar::currentChanged, this, [this](int segment) {
+        if (!changingInCode && segment >= 0) {
+            emit segmentClicked(segment);
+        }
+    });
+    // A press on the segment already selected changes nothing in the bar, but is a click all the same.
+    connect(this, &QTabBar::tabBarClicked, this, [this](int segment) {
+        if (segment >= 0 && segment == currentIndex()) {
+            emit segmentClicked(segment);
+        }
+    });
 }
 
-void SegmentedControl::setSegmentCount(int count) {
-    count = std::max(count, 0);
-    while (segmentCount() > count) {
-        QToolButton* last = segments.back();
-        segments.pop_back();
-        group->removeButton(last);
-        delete last;
+void SegmentedControl::setSegmentCount(int wanted) {
+    const bool wasInCode = std::exchange(changingInCode, true);
+    wanted = std::max(wanted, 0);
+    while (count() > wanted) {
+        removeTab(count() - 1);
     }
-    while (segmentCount() < count) {
-        auto* button = new QToolButton(this);
-        button->setCheckable(true);
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        button->setObjectName(QStringLiteral("segment%1").arg(segmentCount()));
-        group->addButton(button, segmentCount());
-        row->addWidget(button);
-        segments.push_back(button);
+    while (count() < wanted) {
+        addTab(QString());
     }
-    restyle();
+    changingInCode = wasInCode;
 }
 
 QString SegmentedControl::label(int segment) const {
-    const QToolButton* button = segmentButton(segment);
-    return button != nullptr ? button->text() : QString();
+    return tabText(segment);
 }
 
 void SegmentedControl::setLabel(const QString& label, int segment) {
-    if (QToolButton* button = segmentButton(segment)) {
-        button->setText(label);
+    if (segment >= 0 && segment < count()) {
+        setTabText(segment, label);
     }
 }
 
 QStringList SegmentedControl::labels() const {
     QStringList texts;
-    for (const QToolButton* button : segments) {
-        texts << button->text();
+    for (int segment = 0; segment < count(); ++segment) {
+        texts << tabText(segment);
     }
     return texts;
 }
 
 void SegmentedControl::setLabels(const QStringList& labels) {
     setSegmentCount(static_cast<int>(labels.size()));
-    for (int segment = 0; segment < segmentCount(); ++segment) {
+    for (int segment = 0; segment < count(); ++segment) {
         setLabel(labels[segment], segment);
     }
 }
 
-int SegmentedControl::selectedSegment() const {
-    return group->checkedId();
-}
-
 void SegmentedControl::setSelectedSegment(int segment) {
-    if (QToolButton* button = segmentButton(segment)) {
-        button->setChecked(true);
-    } else if (QAbstractButton* checked = group->checkedButton()) {
-        // An exclusive group keeps one button checked; letting go of exclusivity is the way to none.
-        group->setExclusive(false);
-        checked->setChecked(false);
-        group->setExclusive(true);
+    if (segment < 0 || segment >= count()) {
+        return;
+    }
+    const bool wasInCode = std::exchange(changingInCode, true);
+    setCurrentIndex(segment);
+    changingInCode = wasInCode;
+}
+
+void SegmentedControl::paintEvent(QPaintEvent* event) {
+    QTabBar::paintEvent(event);
+    if (Plinthkit::showsFocusRing(this) && currentIndex() >= 0) {
+        // White inside the selected segment's fill, where the style sheet's look leaves the style no room.
+        QPainter painter(this);
+        Plinthkit::paintFocusRing(painter, this, QRectF(tabRect(currentIndex())).adjusted(2, 2, -2, -2),
+                                  Qt::white);
     }
 }
 
-QToolButton* SegmentedControl::segmentButton(int segment) const {
-    if (segment < 0 || segment >= segmentCount()) {
-        return nullptr;
-    }
-    return segments[static_cast<std::size_t>(segment)];
-}
-
-void SegmentedControl::restyle() {
-    const int count = segmentCount();
-    for (int i = 0; i < count; ++i) {
-        const char* edge = count == 1 ? "only" : i == 0 ? "first" : i == count - 1 ? "last" : "middle";
-        QToolButton* button = segments[static_cast<std::size_t>(i)];
-        button->setProperty("edge", QString::fromLatin1(edge));
-        // The property takes part in the style sheet's selectors only once the style is applied anew.
-        button->style()->unpolish(button);
-        button->style()->polish(button);
-    }
+void SegmentedControl::wheelEvent(QWheelEvent* event) {
+    event->ignore();
 }
 
 } // namespace Nolvane

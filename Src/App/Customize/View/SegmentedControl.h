@@ -1,47 +1,44 @@
 #pragma once
 
-#include <QWidget>
-#include <vector>
-
-class QButtonGroup;
-class QHBoxLayout;
-class QToolButton;
+#include <QTabBar>
 
 namespace Nolvane {
 
-// A bar of joined segments of which one is selected: the customisation page's names of its tabs. A click
-// on a segment selects it and then says so (segmentClicked); a selection made in code says nothing.
-class SegmentedControl : public QWidget {
+// A bar of joined segments of which one is selected: the customisation page's names of its tabs. It is a
+// tab bar, so the keyboard reaches it with Tab and moves the selection with the arrow keys, and screen
+// readers read its segments. A click on a segment, or an arrow key, selects it and then says so
+// (segmentClicked); a click on the segment already selected says so too. A selection made in code says
+// nothing.
+class SegmentedControl : public QTabBar {
     Q_OBJECT
 public:
     explicit SegmentedControl(QWidget* parent = nullptr);
 
-    int segmentCount() const { return static_cast<int>(segments.size()); }
+    int segmentCount() const { return count(); }
     // New segments come without a label; segments past the count go, and with them their selection.
-    void setSegmentCount(int count);
+    void setSegmentCount(int wanted);
     QString label(int segment) const;
     void setLabel(const QString& label, int segment);
     QStringList labels() const;
     // As many segments as labels, labelled in order.
     void setLabels(const QStringList& labels);
 
-    // -1 while none is selected.
-    int selectedSegment() const;
-    // Selects the segment (a segment outside the bar: none).
+    // -1 while the bar has no segments.
+    int selectedSegment() const { return currentIndex(); }
+    // Selects the segment; a segment outside the bar changes nothing.
     void setSelectedSegment(int segment);
-
-    // The segment's button, for tests; null outside the bar.
-    QToolButton* segmentButton(int segment) const;
 
 signals:
     void segmentClicked(int segment);
 
-private:
-    void restyle();
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    // The wheel scrolls the page under the bar; it does not flip through the segments.
+    void wheelEvent(QWheelEvent* event) override;
 
-    QHBoxLayout* row = nullptr;
-    QButtonGroup* group = nullptr;
-    std::vector<QToolButton*> segments;
+private:
+    // While the bar is changed in code, its changes of selection are not the user's.
+    bool changingInCode = false;
 };
 
 } // namespace Nolvane

@@ -5,6 +5,7 @@
 #include "NvKit/Source/Model/NotificationNames.h"
 #include "Plinthkit/Source/CommonUtil/NotificationCenter.h"
 
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace Nolvane {
@@ -12,10 +13,19 @@ namespace Nolvane {
 using Plinthkit::NotificationCenter;
 
 HomeMainContentController::HomeMainContentController(QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent)
+    , pageArea(new QScrollArea(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // A page gets the whole area, and at least the room its layout needs: in a window smaller than that
+    // (a small or scaled screen) the page scrolls rather than squeezing its controls over each other.
+    pageArea->setObjectName(QStringLiteral("pageArea"));
+    pageArea->setWidgetResizable(true);
+    pageArea->setFrameShape(QFrame::NoFrame);
+    pageArea->setFocusPolicy(Qt::NoFocus);
+    pageArea->viewport()->setAutoFillBackground(false);
+    layout->addWidget(pageArea);
     // The menu posts on the main thread; the swap happens inside the post, before the menu goes on.
     NotificationCenter::defaultCenter().addObserver(
         NvKit::NotificationNames::menuChangeNotificationName, NotificationCenter::Delivery::postingThread,
@@ -25,7 +35,7 @@ HomeMainContentController::HomeMainContentController(QWidget* parent)
 
 HomeMainContentController::~HomeMainContentController() {
     // The page belongs to its menu entry, not to the host.
-    if (QWidget* page = shownPage()) {
+    if (QWidget* page = pageArea->takeWidget()) {
         page->hide();
         page->setParent(Menu::shelf());
     }
@@ -49,7 +59,7 @@ void HomeMainContentController::menuChangeHandle(const Plinthkit::Notification& 
 }
 
 QWidget* HomeMainContentController::shownPage() const {
-    return layout()->count() > 0 ? layout()->itemAt(0)->widget() : nullptr;
+    return pageArea->widget();
 }
 
 void HomeMainContentController::addChild(const MenuItemPtr& item) {
@@ -57,17 +67,19 @@ void HomeMainContentController::addChild(const MenuItemPtr& item) {
     if (page == nullptr) {
         return;
     }
-    page->setParent(this);
-    layout()->addWidget(page);
+    // The area owns what it shows; the page shown before has been taken back by now. The area would have
+    // the page fill its background; the window's shows through, as before.
+    pageArea->setWidget(page);
+    page->setAutoFillBackground(false);
     page->show();
 }
 
 void HomeMainContentController::removeChild(const MenuItemPtr& item) {
     BaseContentViewController* page = item->content;
-    if (page == nullptr || page->parentWidget() != this) {
+    if (page == nullptr || page != shownPage()) {
         return;
     }
-    layout()->removeWidget(page);
+    pageArea->takeWidget();
     page->hide();
     page->setParent(Menu::shelf());
 }

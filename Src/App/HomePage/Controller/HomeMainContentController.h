@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class QScrollArea;
+
 namespace Plinthkit {
 struct Notification;
 }
@@ -12,7 +14,7 @@ namespace Nolvane {
 
 // The page host: it shows the page of the selected side menu entry over its whole area, starting with the
 // first entry's. On each menu change it hands the old page back to the menu (the page keeps its state)
-// and takes the new one.
+// and takes the new one. A page that needs more room than the host has scrolls.
 class HomeMainContentController : public QWidget {
     Q_OBJECT
 public:
@@ -29,6 +31,8 @@ public:
 private:
     void addChild(const MenuItemPtr& item);
     void removeChild(const MenuItemPtr& item);
+
+    QScrollArea* pageArea;
 };
 
 } // namespace Nolvane

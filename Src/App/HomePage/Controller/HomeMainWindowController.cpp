@@ -5,7 +5,9 @@
 #include "App/HomePage/Controller/HomeMainViewController.h"
 #include "App/HomePage/Model/Menu.h"
 #include "NvKit/Source/Utils/ResourcesUtils/Storyboard.h"
+#include "Plinthkit/Source/CommonUtil/Window/CloseKeys.h"
 #include "Plinthkit/Source/CommonUtil/Window/ProgramExit.h"
+#include "Plinthkit/Source/CommonUtil/Window/ScreenFit.h"
 #include "ui_HomeMainWindowController.h"
 
 #include <QWindow>
@@ -69,7 +71,10 @@ void HomeMainWindowController::showHelp() {
     help->setWindowFlag(Qt::Window);
     help->setAttribute(Qt::WA_DeleteOnClose);
     help->setWindowTitle(tr("Nolvane Help"));
-    help->resize(900, 640);
+    // A reading window closes with the keys of one.
+    Plinthkit::closeOnKeys(help, QKeySequence::keyBindings(QKeySequence::Close)
+                                     << QKeySequence(Qt::Key_Escape));
+    Plinthkit::fitToScreen(help, QSize(900, 640));
     helpWindow = help;
     help->show();
 }

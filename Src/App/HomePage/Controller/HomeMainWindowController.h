@@ -33,7 +33,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Opens the help page in a window of its own, or brings the open one to the front.
+    // Opens the help page in a window of its own (on the main window's screen, as large as it has room for;
+    // Escape or the close keys close it), or brings the open one to the front.
     void showHelp();
 
     std::unique_ptr<Ui::HomeMainWindowController> ui;

@@ -16,6 +16,7 @@ MainMenuTableCellView::~MainMenuTableCellView() = default;
 
 void MainMenuTableCellView::config(const MenuItem& menuItem) {
     ui->titleLabel->setText(menuItem.title);
+    setAccessibleName(menuItem.title);
     QPalette colors = ui->titleLabel->palette();
     colors.setColor(QPalette::WindowText, menuItem.isSelected ? Qt::white : Qt::black);
     colors.setColor(QPalette::Window, menuItem.isSelected ? Plinthkit::colorFromHex(QStringLiteral("#0078D7"))

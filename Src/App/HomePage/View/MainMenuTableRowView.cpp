@@ -10,6 +10,8 @@ namespace Nolvane {
 namespace {
 
 const std::vector<qreal> connectorDashes{0, 2};
+// Where the part of a row beside the connector begins.
+constexpr int besideConnector = 22;
 
 } // namespace
 
@@ -29,9 +31,14 @@ void MainMenuTableRowView::drawBackground(QPainter& painter, const QRect& rect) 
         .stroke(painter, color);
 }
 
+QRect MainMenuTableRowView::focusRingRect() const {
+    return QRect(besideConnector, 0, width() - besideConnector, height());
+}
+
 void MainMenuTableRowView::drawSelection(QPainter& painter, const QRect& rect) {
     // Clear: the system's highlight never shows beside the connector.
-    painter.fillRect(QRect(22, rect.y(), rect.width() - 22, rect.height()), Qt::transparent);
+    painter.fillRect(QRect(besideConnector, rect.y(), rect.width() - besideConnector, rect.height()),
+                     Qt::transparent);
 }
 
 } // namespace Nolvane

@@ -101,6 +101,22 @@ bool isScrolledContent(const QWidget* widget) {
            static_cast<const QAbstractScrollArea*>(parent->parentWidget())->viewport() == parent;
 }
 
+// Content larger than its scroll area's view where the area does not scroll that way: the rest is cut off
+// for good.
+void checkScrolledContent(const QWidget* content, QStringList& faults) {
+    const auto* area = static_cast<const QAbstractScrollArea*>(content->parentWidget()->parentWidget());
+    const QRect view = area->viewport()->rect();
+    const bool cutAcross = area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff &&
+                           content->geometry().right() > view.right();
+    const bool cutDown = area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff &&
+                         content->geometry().bottom() > view.bottom();
+    if (cutAcross || cutDown) {
+        faults << named(content) + QStringLiteral(" is cut off by ") + named(area) +
+                      QStringLiteral(", which does not scroll %1 (%2 in a view of %3)")
+                          .arg(cutAcross ? "across" : "down", size(content->size()), size(view.size()));
+    }
+}
+
 void checkChildren(const QWidget* parent, QStringList& faults) {
     QList<const QWidget*> laidOut;
     for (const QObject* child : parent->children()) {
@@ -111,8 +127,10 @@ void checkChildren(const QWidget* parent, QStringList& faults) {
         if (inLayout(parent->layout(), widget)) {
             laidOut.append(widget);
         }
-        if (!isScrolledContent(widget) && !parent->rect().contains(widget->geometry()) &&
-            widget->geometry().intersects(parent->rect())) {
+        if (isScrolledContent(widget)) {
+            checkScrolledContent(widget, faults);
+        } else if (!parent->rect().contains(widget->geometry()) &&
+                   widget->geometry().intersects(parent->rect())) {
             faults << named(widget) + QStringLiteral(" reaches out of ") + named(parent);
         }
     }

@@ -15,13 +15,21 @@
 //   click {sel, at?, button?}     a click on the one match (at: a point in it, default its centre)
 //   drag {sel, from, to, steps?}  press, moves and release over the one match (points in it)
 //   type {sel, text, replace?}    a click on the field, then the keys (replace: select all first)
-//   key {sel?, key}               one key ("Return", "Escape", "Tab" or a character) to the match or focus
+//   key {sel?, key}               one key ("Return", "Escape", "Tab", "Alt+H", "Ctrl+W" or a character) to
+//                                 the match, or to the focus widget of the match's window (default: the
+//                                 active one), the window made active first
+//   focused                       the widget that has the keyboard focus (null: none)
 //   menu {path}                   the menu bar's entry, then the item in its menu
 //   choose {sel, text}            the item of a combo box or the tab of a tab bar with that text
+//   tabs {sel}                    the tabs of a tab bar: text, whether current, rect
 //   grab {sel?, file}             the screen area of the one match (default: the main window) as PNG
 //   look {sel?}                   layout faults in a window (LookCheck.h)
+//   screen {sel?}                 the window's frame, its minimum size and its screen's available area
+//   resize {sel?, size?}          the window resized to [w, h] (none: to its minimum size); as screen
+//   tabWalk {sel?}                Tab pressed through the window until the focus comes round again: each
+//                                 widget it stops at, with its accessible name and whether its focus shows
 //   progress                      every progress bar shown so far with the values it took, and its window's
-//                                 texts and layout faults when it was full
+//                                 texts, layout faults, frame and screen area when it was full
 //   watchProgress {file, atLeast, main?}  grab the window of the next bar to reach atLeast percent (main:
 //                                 the main window's screen area instead, with the bar's window over it);
 //                                 several may wait at once
@@ -29,12 +37,14 @@
 #include "WidgetQuery.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeySequence>
 #include <QLocalSocket>
 #include <QMainWindow>
 #include <QMenu>
@@ -43,6 +53,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTest>
 #include <QWindow>
@@ -122,7 +133,21 @@ Qt::MouseButton buttonOf(const QJsonObject& command) {
     return command.value("button").toString() == "right" ? Qt::RightButton : Qt::LeftButton;
 }
 
+// A user scrolls to what is out of view before pointing at it: every scroll area round the widget
+// brings the point (in the widget) into view.
+void reveal(QWidget* widget, QPoint point) {
+    for (QWidget* up = widget->parentWidget(); up != nullptr && !up->isWindow(); up = up->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(up);
+        if (area != nullptr && area->widget() != nullptr && area->widget()->isAncestorOf(widget)) {
+            const QPoint inside = widget->mapTo(area->widget(), point);
+            area->ensureVisible(inside.x(), inside.y(), 20, 20);
+        }
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
 void clickAt(QWidget* widget, QPoint point, Qt::MouseButton button = Qt::LeftButton) {
+    reveal(widget, point);
     QWindow* window = windowFor(widget, point);
     QTest::mouseClick(window, button, Qt::NoModifier, point);
 }
@@ -200,6 +225,8 @@ private:
         QJsonArray values;
         QJsonArray textsAtFull;
         QJsonArray faultsAtFull;
+        QJsonArray frameAtFull;
+        QJsonArray availableAtFull;
         int order = 0;
     };
 
@@ -255,6 +282,8 @@ private:
                         }
                         bars[guarded].textsAtFull = texts;
                         bars[guarded].faultsAtFull = QJsonArray::fromStringList(layoutFaults(window));
+                        bars[guarded].frameAtFull = rectJson(window->frameGeometry());
+                        bars[guarded].availableAtFull = rectJson(window->screen()->availableGeometry());
                     }
                     for (const Grab& grab : due) {
                         save(grab, window);
@@ -289,29 +318,98 @@ public:
                                    {"window", seen->window},
                                    {"values", seen->values},
                                    {"textsAtFull", seen->textsAtFull},
-                                   {"faultsAtFull", seen->faultsAtFull}});
+                                   {"faultsAtFull", seen->faultsAtFull},
+                                   {"frameAtFull", seen->frameAtFull},
+                                   {"availableAtFull", seen->availableAtFull}});
         }
         return all;
     }
 };
 
-Qt::Key keyNamed(const QString& name) {
-    static const std::map<QString, Qt::Key> keys{
-        {"Return", Qt::Key_Return},
-        {"Enter", Qt::Key_Enter},
-        {"Escape", Qt::Key_Escape},
-        {"Tab", Qt::Key_Tab},
-        {"Up", Qt::Key_Up},
-        {"Down", Qt::Key_Down},
-        {"Backspace", Qt::Key_Backspace},
-    };
-    if (const auto found = keys.find(name); found != keys.end()) {
-        return found->second;
-    }
+// A key as a user names it: a character, or a key sequence in Qt's portable form ("Return", "Alt+H").
+QKeyCombination keyNamed(const QString& name) {
     if (name.size() == 1) {
-        return static_cast<Qt::Key>(name.at(0).toUpper().unicode());
+        return QKeyCombination(static_cast<Qt::Key>(name.at(0).toUpper().unicode()));
     }
-    throw Failure("no key " + name.toStdString());
+    const QKeySequence sequence = QKeySequence::fromString(name, QKeySequence::PortableText);
+    if (sequence.count() != 1 || sequence[0].key() == Qt::Key_unknown) {
+        throw Failure("no key " + name.toStdString());
+    }
+    return sequence[0];
+}
+
+// A click into a window activates it on a desktop. There is no window manager here, and a window that is
+// not active gives no widget the focus, so it is made active as the user's click would.
+void activate(QWidget* window) {
+    if (!window->isActiveWindow()) {
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window, 5000)) {
+            throw Failure("the window does not become active");
+        }
+    }
+}
+
+QJsonObject screenOf(QWidget* window) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint());
+    return {{"frame", rectJson(window->frameGeometry())},
+            {"minimum", QJsonArray{minimum.width(), minimum.height()}},
+            {"available", rectJson(window->screen()->availableGeometry())},
+            {"ratio", window->devicePixelRatioF()}};
+}
+
+// What a screen reader says of the focused widget: its name, or that of its part with the focus (the
+// current tab of a tab bar).
+QString accessibleNameOf(QWidget* widget) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    if (accessible == nullptr) {
+        return {};
+    }
+    const QString name = accessible->text(QAccessible::Name);
+    QAccessibleInterface* part = accessible->focusChild();
+    return name.isEmpty() && part != nullptr && part != accessible ? part->text(QAccessible::Name) : name;
+}
+
+// Each widget that Tab stops at in the window, in order, until the focus comes round to the first again:
+// what it is, its accessible name, and whether it looks any different with the focus than without.
+QJsonArray tabWalk(QWidget* window) {
+    activate(window);
+    if (QWidget* focused = QApplication::focusWidget()) {
+        focused->clearFocus();
+    }
+    QCoreApplication::processEvents();
+    // How each widget that can take the focus looks without it.
+    std::map<QWidget*, QImage> unfocused;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (widget->isVisible() && (widget->focusPolicy() & Qt::TabFocus) != 0) {
+            unfocused[widget] = widget->grab().toImage();
+        }
+    }
+    QJsonArray stops;
+    QWidget* first = nullptr;
+    for (int step = 0; step < 200; ++step) {
+        QWidget* from = QApplication::focusWidget();
+        QTest::keyClick(from != nullptr ? from : window, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        QWidget* focused = QApplication::focusWidget();
+        if (focused == nullptr || focused == first) {
+            break;
+        }
+        if (first == nullptr) {
+            first = focused;
+        }
+        QJsonObject stop = describe(focused);
+        stop.insert("accessibleName", accessibleNameOf(focused));
+        // Drawn from the widget itself, so that a scroll that brings it into view does not count.
+        const auto before = unfocused.find(focused);
+        stop.insert("focusShows", before == unfocused.end() || before->second != focused->grab().toImage());
+        stops.append(stop);
+        if (focused == from) {
+            // The widget keeps the focus: Tab is its own key (a text field that takes tabs).
+            break;
+        }
+    }
+    return stops;
 }
 
 class Driver : public QObject {
@@ -395,16 +493,9 @@ private:
         }
         if (op == "type") {
             QWidget* field = theOne(selector);
-            // A click into a window activates it on a desktop. There is no window manager here, and a
-            // window that is not active gives no widget the focus, which changes how some fields take
-            // their text (a file dialog replaces the typed path with the name of the file it selects).
-            QWidget* window = field->window();
-            if (!window->isActiveWindow()) {
-                window->activateWindow();
-                if (!QTest::qWaitForWindowActive(window, 5000)) {
-                    throw Failure("the window of the field does not become active");
-                }
-            }
+            // Without the focus some fields take their text otherwise (a file dialog replaces the typed
+            // path with the name of the file it selects).
+            activate(field->window());
             clickAt(field, field->rect().center());
             if (!field->hasFocus()) {
                 throw Failure("the field does not take the focus");
@@ -416,16 +507,44 @@ private:
             return {};
         }
         if (op == "key") {
-            QWidget* target = selector.isEmpty() ? QApplication::focusWidget() : theOne(selector);
-            if (target == nullptr) {
-                throw Failure("no widget has the focus");
+            // To the widget named, or, when that is a window (or none is named: the active window, else the
+            // main window), to the widget with the focus there, as the window system sends keys.
+            QWidget* named = selector.isEmpty() ? nullptr : theOne(selector);
+            QWidget* window = named != nullptr                          ? named->window()
+                              : QApplication::activeWindow() != nullptr ? QApplication::activeWindow()
+                                                                        : mainWindow();
+            if (window->windowType() != Qt::Popup) {
+                activate(window);
             }
-            QTest::keyClick(target, keyNamed(command.value("key").toString()));
+            QWidget* target = named != nullptr && !named->isWindow() ? named : QApplication::focusWidget();
+            if (target == nullptr || target->window() != window) {
+                target = window;
+            }
+            const QKeyCombination key = keyNamed(command.value("key").toString());
+            QTest::keyClick(target, key.key(), key.keyboardModifiers());
             return {};
+        }
+        if (op == "focused") {
+            QWidget* focused = QApplication::focusWidget();
+            return {{"widget", focused != nullptr ? QJsonValue(describe(focused)) : QJsonValue()}};
         }
         if (op == "menu") {
             openMenu(command.value("path").toArray());
             return {};
+        }
+        if (op == "tabs") {
+            auto* bar = qobject_cast<QTabBar*>(theOne(selector));
+            if (bar == nullptr) {
+                throw Failure("not a tab bar");
+            }
+            QJsonArray tabs;
+            for (int i = 0; i < bar->count(); ++i) {
+                tabs.append(QJsonObject{{"text", bar->tabText(i).remove(QLatin1Char('&'))},
+                                        {"enabled", i == bar->currentIndex()},
+                                        {"rect", rectJson(QRect(bar->mapToGlobal(bar->tabRect(i).topLeft()),
+                                                                bar->tabRect(i).size()))}});
+            }
+            return {{"tabs", tabs}};
         }
         if (op == "choose") {
             choose(theOne(selector), command.value("text").toString());
@@ -444,6 +563,34 @@ private:
             QWidget* window = selector.isEmpty() ? mainWindow() : theOne(selector);
             return {{"faults", QJsonArray::fromStringList(layoutFaults(window))}};
         }
+        if (op == "screen") {
+            return screenOf(selector.isEmpty() ? mainWindow() : theOne(selector)->window());
+        }
+        if (op == "resize") {
+            QWidget* window = selector.isEmpty() ? mainWindow() : theOne(selector)->window();
+            const QJsonValue size = command.value("size");
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            const QSize wanted = size.isArray()
+                                     ? QSize(size.toArray().at(0).toInt(), size.toArray().at(1).toInt())
+                                     : window->minimumSize().expandedTo(window->minimumSizeHint());
+            window->resize(wanted);
+            // The display takes the new size a moment later, and shows the window again at it.
+            const QSize expected = wanted.expandedTo(window->minimumSize()).boundedTo(window->maximumSize());
+            if (!QTest::qWaitFor(
+                    [&] {
+                        return window->frameGeometry().size() == expected &&
+                               window->windowHandle()->isExposed();
+                    },
+                    5000)) {
+                throw Failure("the window does not take its new size");
+            }
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            paintAll();
+            return screenOf(window);
+        }
+        if (op == "tabWalk") {
+            return {{"stops", tabWalk(selector.isEmpty() ? mainWindow() : theOne(selector)->window())}};
+        }
         if (op == "progress") {
             return {{"bars", progress.reportAll()}};
         }
@@ -458,6 +605,7 @@ private:
     void drag(QWidget* widget, const QJsonObject& command) {
         QPoint from = pointIn(widget, command.value("from"));
         QPoint to = pointIn(widget, command.value("to"));
+        reveal(widget, from);
         QPoint start = from;
         QWindow* window = windowFor(widget, start);
         const QPoint offset = start - from;

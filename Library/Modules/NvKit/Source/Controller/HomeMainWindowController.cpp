@@ -1,5 +1,7 @@
 #include "NvKit/Source/Controller/HomeMainWindowController.h"
 
+#include "Plinthkit/Source/CommonUtil/Window/ScreenFit.h"
+
 #include <QGuiApplication>
 #include <QShowEvent>
 
@@ -17,6 +19,7 @@ void HomeMainWindowController::initTitle() {
 
 void HomeMainWindowController::windowDidLoad() {
     initTitle();
+    Plinthkit::fitToScreen(this, size());
 }
 
 void HomeMainWindowController::showEvent(QShowEvent* event) {

@@ -5,7 +5,8 @@
 namespace NvKit {
 
 // The main window that the program's own derives from. Once its layout has loaded, when it is first
-// shown, it takes the program's display name as its title.
+// shown, it takes the program's display name as its title, and the size its layout was drawn at as far as
+// its screen has room for it (ScreenFit.h), placed within the screen.
 class HomeMainWindowController : public QMainWindow {
     Q_OBJECT
 public:

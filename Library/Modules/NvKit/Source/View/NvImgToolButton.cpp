@@ -1,8 +1,10 @@
 #include "NvKit/Source/View/NvImgToolButton.h"
 
+#include "Plinthkit/Source/CommonUtil/Window/FocusRing.h"
 #include "Plinthkit/Source/CommonUtil/Window/ViewLayer.h"
 
 #include <QEvent>
+#include <QPainter>
 
 namespace NvKit {
 
@@ -48,6 +50,15 @@ void NvImgToolButton::changeEvent(QEvent* event) {
         normal = icon();
     }
     changeState();
+}
+
+void NvImgToolButton::paintEvent(QPaintEvent* event) {
+    QToolButton::paintEvent(event);
+    if (Plinthkit::showsFocusRing(this)) {
+        // Inside the frame that the layer draws over the button's edge.
+        QPainter painter(this);
+        Plinthkit::paintFocusRing(painter, this, QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
 }
 
 } // namespace NvKit

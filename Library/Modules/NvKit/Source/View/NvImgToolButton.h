@@ -3,7 +3,7 @@
 // The picture editor's tool button: an image with an optional title under it, in a light rounded frame.
 // Disabled, it shows its disabled image (none unless one was set); enabled again, it shows the image it
 // showed before it was disabled. A title of "Button" (what a new button in a layout says) or no title
-// shows the image alone.
+// shows the image alone. With the keyboard focus it shows a ring inside its frame.
 
 #include <QIcon>
 #include <QToolButton>
@@ -31,6 +31,7 @@ public:
 protected:
     // Enabling and disabling, the button's own or its parent's, arrive here once the state has changed.
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void commentInit();

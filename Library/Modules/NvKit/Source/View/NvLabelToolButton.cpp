@@ -1,6 +1,9 @@
 #include "NvKit/Source/View/NvLabelToolButton.h"
 
+#include "Plinthkit/Source/CommonUtil/Window/FocusRing.h"
 #include "Plinthkit/Source/CommonUtil/Window/ViewLayer.h"
+
+#include <QPainter>
 
 namespace NvKit {
 
@@ -20,6 +23,15 @@ void NvLabelToolButton::commentInit() {
     QFont text = font();
     text.setPixelSize(12);
     setFont(text);
+}
+
+void NvLabelToolButton::paintEvent(QPaintEvent* event) {
+    QPushButton::paintEvent(event);
+    if (Plinthkit::showsFocusRing(this)) {
+        // Inside the frame that the layer draws over the button's edge.
+        QPainter painter(this);
+        Plinthkit::paintFocusRing(painter, this, QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
 }
 
 } // namespace NvKit

@@ -4,11 +4,15 @@
 
 namespace NvKit {
 
-// A text button in a grey frame (the firmware page's download button).
+// A text button in a grey frame (the firmware page's download button). With the keyboard focus it shows
+// a ring inside its frame.
 class NvLabelToolButton : public QPushButton {
     Q_OBJECT
 public:
     explicit NvLabelToolButton(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void commentInit();

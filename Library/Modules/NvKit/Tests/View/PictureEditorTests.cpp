@@ -3,6 +3,7 @@
 #include "NvKit/Source/Model/Device/NvIDevice.h"
 #include "NvKit/Source/Utils/ImageDrawUtils.h"
 #include "NvKit/Source/View/EditableImageView.h"
+#include "NvKit/Source/View/NvScrollView.h"
 #include "Support/FileSizeLimit.h"
 #include "Support/SpecialFiles.h"
 #include "Window/AlertRecorder.h"
@@ -21,7 +22,9 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -291,7 +294,8 @@ TEST(DisplaySetViewController, LaysItselfOutForTheDevicesDisplayAndShowsTheSlot)
     };
     for (const Case& c : cases) {
         OpenSheet open(pictureWith(128, 32, {{4, 4}}), c.lcd);
-        EXPECT_EQ(open.sheet->editImageScrollView()->size(), c.scrollArea) << c.sizeText.toStdString();
+        // What the grid area asks for; it gets as much of it as the screen has room for.
+        EXPECT_EQ(open.sheet->editImageScrollView()->sizeHint(), c.scrollArea) << c.sizeText.toStdString();
         EXPECT_EQ(open.sheet->editingImageView()->size(), c.grid);
         EXPECT_EQ(open.sheet->editingImageView()->displaySize(),
                   QSize(int(c.lcd.width()), int(c.lcd.height())));
@@ -313,6 +317,24 @@ TEST(DisplaySetViewController, LaysItselfOutForTheDevicesDisplayAndShowsTheSlot)
     open.sheet->setDevice(nullptr);
     EXPECT_EQ(open.sheet->windowTitle(), "");
     EXPECT_EQ(open.sheet->editingImageView()->cvImage(), nullptr);
+}
+
+// The sheet opens within its screen (offscreen: 800 x 600) whatever the display: a grid wider than the
+// screen scrolls inside it, and every button can be reached.
+TEST(DisplaySetViewController, OpensWithinItsScreenAndScrollsAGridLargerThanIt) {
+    OpenSheet open(whitePicture(1024, 32), QSizeF(1024, 32));
+    // Laid out, not painted: Qt paints a scroll bar this large on threads that ThreadSanitizer cannot see.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QRect screen = open.sheet->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(open.sheet->frameGeometry()))
+        << open.sheet->frameGeometry().width() << " wide";
+    EXPECT_EQ(open.sheet->editImageScrollView()->sizeHint(), QSize(8212, 256));
+    EXPECT_EQ(open.sheet->editingImageView()->size(), QSize(8192, 256));
+    EXPECT_GT(open.sheet->editImageScrollView()->horizontalScrollBar()->maximum(), 0);
+    for (const QAbstractButton* button : open.sheet->findChildren<QAbstractButton*>()) {
+        EXPECT_TRUE(screen.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
+            << button->objectName().toStdString();
+    }
 }
 
 TEST(DisplaySetViewController, OkStoresAFreshPictureAndTellsTheDelegateCancelKeepsTheSlot) {

@@ -42,7 +42,7 @@ TEST(BezierPath, DashLengthsAreInPointsWhateverTheLineWidth) {
         {1, {3}, "###...###...###...###..."}, // an odd list repeats with the roles swapped
         {3, {}, "########################"},  // no dashes: solid
         {4, {2, 2, 4, 4}, "##..####....##..####...."},
-        {1, {0, 2}, "..#.#.#.#.#.#.#.#.#.#.#."}, // empty dashes are dots: the side menu's connectors
+        {1, {0, 2}, "#.#.#.#.#.#.#.#.#.#.#.#."}, // empty dashes are dots: the side menu's connectors
     };
     for (const Case& c : cases) {
         const BezierPath line(QPointF(0, 5), QPointF(24, 5), c.width, c.dashes);
@@ -51,6 +51,15 @@ TEST(BezierPath, DashLengthsAreInPointsWhateverTheLineWidth) {
         line.stroke(painter, Qt::black);
         painter.end();
         EXPECT_EQ(rowPattern(image, 5, 0, 24), c.row) << "width " << c.width;
+    }
+    // The dots show on a screen at twice the scale too, two pixels each.
+    {
+        QImage image = transparentImage({48, 22});
+        image.setDevicePixelRatio(2);
+        QPainter painter(&image);
+        BezierPath(QPointF(0, 5), QPointF(24, 5), 1, {0, 2}).stroke(painter, Qt::black);
+        painter.end();
+        EXPECT_EQ(rowPattern(image, 10, 0, 16), "##..##..##..##..");
     }
     const BezierPath plain(QPointF(1, 2), QPointF(9, 2), 2);
     EXPECT_EQ(plain.lineWidth(), 2);

@@ -4,8 +4,10 @@
 #include "NvKit/Source/Model/Device/NvIDevice.h"
 #include "NvKit/Source/Utils/ImageDrawUtils.h"
 #include "NvKit/Source/View/EditableImageView.h"
+#include "NvKit/Source/View/NvScrollView.h"
 #include "Plinthkit/Source/CommonUtil/Window/Alert.h"
 #include "Plinthkit/Source/CommonUtil/Window/FilePanel.h"
+#include "Plinthkit/Source/CommonUtil/Window/ScreenFit.h"
 #include "Plinthkit/Source/CommonUtil/Window/ViewLayer.h"
 #include "ui_DisplaySetViewController.h"
 
@@ -98,11 +100,21 @@ DisplaySetViewController::DisplaySetViewController(QWidget* parent)
 
 DisplaySetViewController::~DisplaySetViewController() = default;
 
+void DisplaySetViewController::setVisible(bool visible) {
+    // Sized before Qt places the sheet over its parent, which keeps it on the screen only if it fits; made
+    // first, so that its frame is known where the window system tells it so early.
+    if (visible && !isVisible()) {
+        create();
+        resize(Plinthkit::sizeOnScreen(this, sizeHint()));
+    }
+    QDialog::setVisible(visible);
+}
+
 EditableImageView* DisplaySetViewController::editingImageView() const {
     return ui->editingImageView;
 }
 
-QScrollArea* DisplaySetViewController::editImageScrollView() const {
+NvScrollView* DisplaySetViewController::editImageScrollView() const {
     return ui->editImageScrollView;
 }
 
@@ -160,7 +172,11 @@ void DisplaySetViewController::layoutForDevice() {
     const PixelDrawPen pen = ui->editingImageView->pen();
     const int gridWidth = width * pen.pitchX();
     const int gridHeight = height * pen.pitchY();
-    ui->editImageScrollView->setFixedSize(gridWidth + scrollBarRoom, std::min(gridHeight, maxScrollHeight));
+    // The whole grid where the screen has room for it; on a smaller screen the sheet shrinks to fit and the
+    // grid scrolls inside it.
+    const QSize wanted(gridWidth + scrollBarRoom, std::min(gridHeight, maxScrollHeight));
+    ui->editImageScrollView->setPreferredSize(wanted);
+    ui->editImageScrollView->setMaximumSize(wanted);
     ui->editingImageView->setFixedSize(gridWidth, gridHeight);
     ui->editingImageView->setDisplaySize(QSize(width, height));
     ui->deviceSizeLabel->setText(QStringLiteral("%1 × %2").arg(width).arg(height));
@@ -307,6 +323,7 @@ void DisplaySetViewController::fontChangeButtonHandle() {
     dialog->setCurrentFont(shown);
     connect(dialog, &QFontDialog::fontSelected, this, &DisplaySetViewController::fontChange);
     fontDialog = dialog;
+    dialog->resize(Plinthkit::sizeOnScreen(dialog, dialog->size()));
     dialog->open();
 }
 

@@ -14,7 +14,8 @@
 //
 // The Display tab makes the sheet (scene "DisplaySetViewController") with itself as parent, sets
 // imageIndex, device and delegate, and opens it with open(). The grid and the rendered text take their
-// size from the sheet's own device. Main thread only.
+// size from the sheet's own device. The sheet opens as large as the whole grid needs, or as its screen
+// allows: the grid scrolls inside a sheet no larger than the screen. Main thread only.
 
 #include "NvKit/Source/View/EditableImageViewDelegate.h"
 
@@ -29,7 +30,6 @@ class QAbstractButton;
 class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
-class QScrollArea;
 
 namespace Ui {
 class DisplaySetViewController;
@@ -41,6 +41,7 @@ class DisplayItem;
 class DisplaySetViewControllerDelegate;
 class EditableImageView;
 class NvIDevice;
+class NvScrollView;
 using NvIDevicePtr = std::shared_ptr<NvIDevice>;
 
 class DisplaySetViewController : public QDialog, public EditableImageViewDelegate {
@@ -67,7 +68,7 @@ public:
     QPointF charModePosition() const { return position; }
 
     EditableImageView* editingImageView() const;
-    QScrollArea* editImageScrollView() const;
+    NvScrollView* editImageScrollView() const;
     QLabel* deviceSizeLabel() const;
     QLabel* positionLabel() const;
     QCheckBox* charModeCheckBox() const;
@@ -76,6 +77,7 @@ public:
     QFontDialog* fontPanel() const { return fontDialog; }
 
     void editableImageViewMouseMoved(QPointF point, QPointF imagePoint) override;
+    void setVisible(bool visible) override;
 
 public slots:
     void exportButtonHandle();

@@ -30,6 +30,14 @@ QPen BezierPath::pen(const QColor& color) const {
     if (pattern.size() % 2 != 0) {
         pattern << pattern;
     }
+    // Qt's stroker drops pieces of length 0; only a one-pixel line on an unscaled screen still shows them
+    // as dots. A dot one line width long, at the same pitch, shows on every screen.
+    for (qsizetype drawn = 0; drawn + 1 < pattern.size(); drawn += 2) {
+        if (pattern[drawn] <= 0 && pattern[drawn + 1] > 1) {
+            pattern[drawn] = 1;
+            pattern[drawn + 1] -= 1;
+        }
+    }
     pen.setDashPattern(pattern);
     pen.setDashOffset(0);
     return pen;

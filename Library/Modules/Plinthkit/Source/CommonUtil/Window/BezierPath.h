@@ -19,7 +19,8 @@ public:
     // The same line, dashed: `dashes` are the lengths of the drawn and skipped pieces in turn, in the
     // same units as the points (not in line widths), starting with a drawn piece at the start point.
     // All of them are used, an odd number too (the pattern then repeats with the roles swapped); an empty
-    // list draws a solid line.
+    // list draws a solid line. A drawn piece of length 0 is a dot as long as the line is wide, taken from
+    // the skipped piece after it, on a screen of any scale.
     BezierPath(QPointF dashLineStart, QPointF end, qreal width, const std::vector<qreal>& dashes);
 
     const QPainterPath& path() const { return linePath; }

@@ -2,6 +2,7 @@
 
 #include "Plinthkit/Source/CommonUtil/Window/Alert.h"
 #include "Plinthkit/Source/CommonUtil/Window/ProgramExit.h"
+#include "Plinthkit/Source/CommonUtil/Window/ScreenFit.h"
 
 #include <QDebug>
 #include <QFileDialog>
@@ -64,6 +65,8 @@ public:
                              }
                              handler(result);
                          });
+        // No larger than the screen, also a small or scaled one; Qt places it over the window then.
+        dialog->resize(sizeOnScreen(dialog, dialog->size()));
         dialog->open();
     }
 };

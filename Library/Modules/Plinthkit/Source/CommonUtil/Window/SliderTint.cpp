@@ -1,13 +1,16 @@
 #include "Plinthkit/Source/CommonUtil/Window/SliderTint.h"
 
+#include "Plinthkit/Source/CommonUtil/Window/FocusRing.h"
+
 #include <QAbstractSlider>
 #include <QPainter>
 
 namespace Plinthkit {
 
-SliderTint::SliderTint(const QColor& color, QObject* parent)
+SliderTint::SliderTint(const QColor& color, QObject* parent, QAbstractSlider* slider)
     : QGraphicsEffect(parent)
-    , tint(color.red(), color.green(), color.blue()) {}
+    , tint(color.red(), color.green(), color.blue())
+    , tinted(slider) {}
 
 void SliderTint::draw(QPainter* painter) {
     QPoint offset;
@@ -27,13 +30,16 @@ void SliderTint::draw(QPainter* painter) {
     painter->setWorldTransform(QTransform());
     painter->drawPixmap(offset, pixmap);
     painter->setWorldTransform(saved);
+    if (tinted != nullptr && showsFocusRing(tinted)) {
+        paintFocusRing(*painter, tinted, QRectF(tinted->rect()));
+    }
 }
 
 void setCustomColor(QAbstractSlider* slider, const QColor& color) {
     if (slider == nullptr) {
         return;
     }
-    slider->setGraphicsEffect(new SliderTint(color));
+    slider->setGraphicsEffect(new SliderTint(color, nullptr, slider));
 }
 
 } // namespace Plinthkit

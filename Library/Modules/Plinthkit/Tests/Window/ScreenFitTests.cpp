@@ -1,0 +1,61 @@
+#include "Plinthkit/Source/CommonUtil/Window/ScreenFit.h"
+
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+using Plinthkit::fitToScreen;
+using Plinthkit::sizeOnScreen;
+
+namespace {
+
+QRect area() {
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+} // namespace
+
+// A window opens at the size it wants where the screen has room for it, never larger than the screen, and
+// wholly on it: over its parent window, where it stands when it already fits there, or in the middle.
+TEST(ScreenFit, AWindowOpensAtItsWantedSizeAsFarAsTheScreenHasRoomAndWhollyOnIt) {
+    const QSize screen = area().size();
+    QWidget probe;
+    EXPECT_EQ(sizeOnScreen(&probe, QSize(300, 200)), QSize(300, 200));
+    EXPECT_EQ(sizeOnScreen(&probe, screen + QSize(400, 10)), screen);
+
+    // Larger than the screen, somewhere off it: as large as the screen, on it.
+    QWidget large;
+    large.move(-500, 900);
+    fitToScreen(&large, screen * 2);
+    EXPECT_EQ(large.size(), screen);
+    EXPECT_TRUE(area().contains(large.frameGeometry()));
+
+    // Where it stands when it fits there already; off the screen, in the middle.
+    QWidget small;
+    small.move(area().topLeft() + QPoint(10, 20));
+    fitToScreen(&small, QSize(200, 100));
+    EXPECT_EQ(small.pos(), area().topLeft() + QPoint(10, 20));
+    small.move(area().bottomRight());
+    fitToScreen(&small, QSize(200, 100));
+    EXPECT_EQ(small.geometry().center(), area().center());
+
+    // A window of a window: over the parent, kept on the screen where the parent is near its edge.
+    QWidget parent;
+    parent.setGeometry(QRect(area().topLeft() + QPoint(100, 80), QSize(400, 300)));
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    auto* child = new QWidget(&parent, Qt::Window);
+    fitToScreen(child, QSize(200, 100));
+    EXPECT_EQ(child->frameGeometry().center(), parent.frameGeometry().center());
+    fitToScreen(child, QSize(900, screen.height()));
+    EXPECT_TRUE(area().contains(QRect(child->pos(), child->size()))) << child->x() << ", " << child->y();
+
+    // The minimum of its layout stays the window's own: what cannot shrink that far keeps its top left
+    // corner on the screen.
+    QWidget stiff;
+    stiff.setMinimumSize(screen + QSize(100, 100));
+    fitToScreen(&stiff, QSize(10, 10));
+    EXPECT_EQ(stiff.size(), screen + QSize(100, 100));
+    EXPECT_EQ(stiff.pos(), area().topLeft());
+}
