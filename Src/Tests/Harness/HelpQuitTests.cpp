@@ -26,6 +26,7 @@ TEST(HelpQuit, FileQuitEndsTheProgramWithSlowClientsOnTheHelpServer) {
     DrivenProgram p(DrivenProgram::Setup{display.name(),
                                          root.filePath("run"),
                                          EmulatedDevices::writeResources(root.filePath("resources")),
+                                         {},
                                          {}});
 
     p.menu("Help", "Nolvane Help");
