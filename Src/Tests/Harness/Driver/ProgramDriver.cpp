@@ -263,6 +263,12 @@ private:
             if (!full && due.empty()) {
                 return;
             }
+            if (full) {
+                // Where the window lies is known now; a sheet that closes as soon as its bar is full may be
+                // gone before the queued look below.
+                bars[guarded].frameAtFull = rectJson(guarded->window()->frameGeometry());
+                bars[guarded].availableAtFull = rectJson(guarded->window()->screen()->availableGeometry());
+            }
             // Queued: the window sets its texts after the bar's value.
             QMetaObject::invokeMethod(
                 this,
