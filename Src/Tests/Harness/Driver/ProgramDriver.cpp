@@ -234,7 +234,7 @@ private:
         Seen& seen = bars[bar];
         seen.name = bar->objectName();
         seen.window = QString::fromLatin1(bar->window()->metaObject()->className());
-        seen.order = static_cast<int>(bars.size());
+        seen.order = ++followed;
         QPointer<QProgressBar> guarded(bar);
         connect(bar, &QProgressBar::valueChanged, this, [this, guarded](int value) {
             if (!guarded) {
@@ -307,6 +307,7 @@ private:
 
     std::map<QProgressBar*, Seen> bars;
     std::vector<Seen> retired;
+    int followed = 0;
     std::vector<Grab> pending;
 
 public:
@@ -319,6 +320,9 @@ public:
         for (const auto& entry : bars) {
             ordered.push_back(&entry.second);
         }
+        // In the order they first showed, gone or not.
+        std::sort(ordered.begin(), ordered.end(),
+                  [](const Seen* a, const Seen* b) { return a->order < b->order; });
         for (const Seen* seen : ordered) {
             all.append(QJsonObject{{"name", seen->name},
                                    {"window", seen->window},
