@@ -8,8 +8,8 @@
 #include "NvKit/Source/Model/Customize/Parameter.h"
 #include "NvKit/Source/View/EditableImageView.h"
 #include "Window/MouseEvents.h"
+#include "WidgetApplication.h"
 
-#include <QApplication>
 #include <QMouseEvent>
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -18,17 +18,6 @@ using namespace NvKit;
 using NolvaneTest::sendMouse;
 
 namespace {
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "EditorsBench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    static QApplication app(argc, argv);
-    return app;
-}
 
 // Counts the paint events of a widget.
 struct PaintCounter : QObject {
@@ -55,7 +44,7 @@ struct Grid {
         view.show();
         QCoreApplication::processEvents();
     }
-    QApplication& app = application();
+    QApplication& app = BenchSupport::widgetApplication();
     EditableImageView view;
 };
 
@@ -87,7 +76,7 @@ void gridDragEvent(benchmark::State& state) {
 BENCHMARK(gridDragEvent)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void chartDragStep(benchmark::State& state) {
-    application();
+    BenchSupport::widgetApplication();
     PowerLinesSetViewController editor;
     editor.resize(860, 500);
     editor.show();
