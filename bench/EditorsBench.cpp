@@ -7,8 +7,8 @@
 #include "NvKit/Source/Model/Customize/NvCvImage.h"
 #include "NvKit/Source/Model/Customize/Parameter.h"
 #include "NvKit/Source/View/EditableImageView.h"
-#include "Window/MouseEvents.h"
 #include "WidgetApplication.h"
+#include "Window/MouseEvents.h"
 
 #include <QMouseEvent>
 #include <benchmark/benchmark.h>
