@@ -27,6 +27,8 @@ public:
     double ink(QRect screenRect) const;
     // Whether the whole rectangle lies in the picture.
     bool holds(QRect screenRect) const;
+    // Whether both show the same pixels of the same area.
+    bool samePixels(const Screenshot& other) const { return area == other.area && image == other.image; }
 
 private:
     QRect local(QRect screenRect) const;

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
@@ -105,6 +106,24 @@ protected:
         Screenshot picture(path, area);
         EXPECT_FALSE(picture.isNull()) << path.toStdString();
         return picture;
+    }
+
+    // The same once what it shows has come to rest (a chart grows in when its page shows): saved again
+    // until two pictures a good many animation frames apart are alike.
+    Screenshot settledShot(const QString& name, std::optional<Sel> of = std::nullopt) {
+        std::optional<Screenshot> last;
+        program->eventually(
+            [&] {
+                if (last) {
+                    QThread::msleep(150);
+                }
+                Screenshot picture = shot(name, of);
+                const bool settled = last && picture.samePixels(*last);
+                last = std::move(picture);
+                return settled;
+            },
+            "the window to come to rest");
+        return *last;
     }
 
     // What a user notices first on any page of the main window: nothing cut off or overlapping, the
@@ -284,7 +303,7 @@ protected:
         for (const auto& [label, tab] : tabs) {
             chooseSegment(label);
             program->waitFor(tab);
-            expectMainWindowLooksRight(shot(prefix + "-customize-" + QString(label).replace(' ', '-')),
+            expectMainWindowLooksRight(settledShot(prefix + "-customize-" + QString(label).replace(' ', '-')),
                                        menuWithCustomize);
         }
 
@@ -459,7 +478,7 @@ TEST_F(WholeProgram, AHidDevicesParametersAndPicturesAreReadChangedAndWritten) {
     p.choose(segments, "Temperature Lines");
     const Sel chart = Sel::cls("QChartView").in(page);
     p.waitFor(chart);
-    const Screenshot curves = shot("customize-temperature");
+    const Screenshot curves = settledShot("customize-temperature");
     expectMainWindowLooksRight(curves, menuWithCustomize);
     EXPECT_GT(curves.ink(p.waitFor(chart).rect), 0.01);
 
