@@ -164,8 +164,9 @@ std::variant<AppConfig, QString> AppConfigUtils::loadConfig(const std::filesyste
         return QStringLiteral("The configuration file \"%1\" cannot be read: %2.")
             .arg(fileText(file), QString::fromLocal8Bit(error.message()));
     }
-    return parseConfig(QByteArray(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())),
-                       fileText(file));
+    return parseConfig(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())),
+        fileText(file));
 }
 
 bool AppConfigUtils::isValid() {

@@ -94,11 +94,10 @@ void SegmentedControl::setSelectedSegment(int segment) {
 
 void SegmentedControl::paintEvent(QPaintEvent* event) {
     QTabBar::paintEvent(event);
-    if (Plinthkit::showsFocusRing(this) && currentIndex() >= 0) {
+    if (currentIndex() >= 0) {
         // White inside the selected segment's fill, where the style sheet's look leaves the style no room.
-        QPainter painter(this);
-        Plinthkit::paintFocusRing(painter, this, QRectF(tabRect(currentIndex())).adjusted(2, 2, -2, -2),
-                                  Qt::white);
+        Plinthkit::paintFocusRingIfShown(this, QRectF(tabRect(currentIndex())).adjusted(2, 2, -2, -2),
+                                         Qt::white);
     }
 }
 

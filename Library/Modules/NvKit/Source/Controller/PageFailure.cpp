@@ -30,7 +30,6 @@ PageFailure PageFailure::of(const std::exception_ptr& exception) {
         std::rethrow_exception(exception);
     } catch (const NvError& error) {
         failure.domainText = error.domain();
-        failure.errorCode = error.code();
         failure.detailText = error.detail();
         failure.nvError = error;
     } catch (const std::exception& error) {
@@ -58,7 +57,7 @@ std::optional<PageFailure> PageFailure::ofEnded(const QFuture<void>& ended) {
 
 QString PageFailure::text() const {
     QString text = domainText;
-    if (errorCode) {
+    if (const auto errorCode = code()) {
         text += QStringLiteral(" error ") + QString::number(*errorCode);
     }
     if (!detailText.isEmpty()) {

@@ -41,7 +41,7 @@ public:
     // ("std::bad_alloc"); "unknown" for what is no std::exception, "canceled" for a cancel.
     const QString& domain() const { return domainText; }
     // An NvError's code; none for the others.
-    std::optional<int> code() const { return errorCode; }
+    std::optional<int> code() const { return nvError ? std::optional<int>(nvError->code()) : std::nullopt; }
     // An NvError's detail, another exception's what(); may be empty.
     const QString& detail() const { return detailText; }
     // The NvError, when it was one.
@@ -52,7 +52,6 @@ public:
 
 private:
     QString domainText;
-    std::optional<int> errorCode;
     QString detailText;
     std::optional<NvError> nvError;
 };

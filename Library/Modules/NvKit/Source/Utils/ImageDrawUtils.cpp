@@ -175,13 +175,10 @@ QImage ImageDrawUtils::drawImageInGraphicsContext(QSizeF size,
     if (image.isNull()) {
         return {};
     }
-    QPainter painter(&image);
-    // What drawFunc changes in the painter's state ends with it.
-    painter.save();
     if (drawFunc) {
+        QPainter painter(&image);
         drawFunc(painter);
     }
-    painter.restore();
     return image;
 }
 

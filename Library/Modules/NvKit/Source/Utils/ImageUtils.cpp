@@ -15,7 +15,8 @@
 namespace NvKit {
 
 QSize ImageUtils::getRealSize(const QImage& image) {
-    return image.isNull() ? QSize(0, 0) : image.size();
+    // A null picture's size is 0 x 0.
+    return image.size();
 }
 
 QImage ImageUtils::resizeImage(const QImage& image, int width, int height) {

@@ -27,11 +27,8 @@ void NvLabelToolButton::commentInit() {
 
 void NvLabelToolButton::paintEvent(QPaintEvent* event) {
     QPushButton::paintEvent(event);
-    if (Plinthkit::showsFocusRing(this)) {
-        // Inside the frame that the layer draws over the button's edge.
-        QPainter painter(this);
-        Plinthkit::paintFocusRing(painter, this, QRectF(rect()).adjusted(1, 1, -1, -1));
-    }
+    // Inside the frame that the layer draws over the button's edge.
+    Plinthkit::paintFocusRingIfShown(this, QRectF(rect()).adjusted(1, 1, -1, -1));
 }
 
 } // namespace NvKit

@@ -430,7 +430,6 @@ private:
     bool record(int depth) {
         const bool wanted = recordsFit;
         RecordMembers members;
-        base64.resize(0);
         if (!object(depth, [&](const Name& name, int level) {
                 return recordMember(members, name, level, wanted);
             })) {

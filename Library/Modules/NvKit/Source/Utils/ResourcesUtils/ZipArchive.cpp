@@ -176,13 +176,13 @@ ZipArchive::Reader::Reader(const std::filesystem::path& path)
         entries.push_back({index, name, stat.size});
     }
 
-    for (const Entry& entry : entries) {
-        if (!state->byName.emplace(entry.name, state->entries.size()).second) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!state->byName.emplace(entries[i].name, i).second) {
             fail(ZipArchiveError::Kind::unsafeEntry,
-                 path.string() + ": two entries named \"" + entry.name + "\"");
+                 path.string() + ": two entries named \"" + entries[i].name + "\"");
         }
-        state->entries.push_back(entry);
     }
+    state->entries = std::move(entries);
     state->path = path.string();
     state->archive = std::move(archive);
 }

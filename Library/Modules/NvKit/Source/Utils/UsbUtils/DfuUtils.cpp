@@ -151,12 +151,24 @@ std::optional<int> DfuUtils::altSetting(const QString& line) {
     return alt;
 }
 
+namespace {
+
+// The listing's lines of the device at `devicePath`, one per alt setting.
+QStringList linesOfDevice(const QByteArray& standardOutput, const QString& devicePath) {
+    QStringList lines;
+    for (const QString& line : DfuUtils::listingLines(standardOutput)) {
+        if (DfuUtils::listingPattern().match(line).captured(QStringLiteral("path")) == devicePath) {
+            lines << line;
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
 std::set<int> DfuUtils::altSettings(const QByteArray& standardOutput, const QString& devicePath) {
     std::set<int> alts;
-    for (const QString& line : listingLines(standardOutput)) {
-        if (listingPattern().match(line).captured(QStringLiteral("path")) != devicePath) {
-            continue;
-        }
+    for (const QString& line : linesOfDevice(standardOutput, devicePath)) {
         if (const auto alt = altSetting(line)) {
             alts.insert(*alt);
         }
@@ -166,12 +178,10 @@ std::set<int> DfuUtils::altSettings(const QByteArray& standardOutput, const QStr
 
 std::optional<DfuMemoryLayout> DfuUtils::internalFlashLayout(const QByteArray& standardOutput,
                                                              const QString& devicePath) {
-    for (const QString& line : listingLines(standardOutput)) {
-        if (listingPattern().match(line).captured(QStringLiteral("path")) != devicePath ||
-            altSetting(line) != 0) {
-            continue;
+    for (const QString& line : linesOfDevice(standardOutput, devicePath)) {
+        if (altSetting(line) == 0) {
+            return DfuMemoryLayout::fromName(altAndName().match(line).captured(2));
         }
-        return DfuMemoryLayout::fromName(altAndName().match(line).captured(2));
     }
     return std::nullopt;
 }

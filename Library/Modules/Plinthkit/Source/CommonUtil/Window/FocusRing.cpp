@@ -19,4 +19,11 @@ void paintFocusRing(QPainter& painter, const QWidget* widget, const QRectF& rect
     painter.restore();
 }
 
+void paintFocusRingIfShown(QWidget* widget, const QRectF& rect, QColor color) {
+    if (showsFocusRing(widget)) {
+        QPainter painter(widget);
+        paintFocusRing(painter, widget, rect, color);
+    }
+}
+
 } // namespace Plinthkit

@@ -15,5 +15,7 @@ namespace Plinthkit {
 bool showsFocusRing(const QWidget* widget);
 // In `color`; by default the highlight colour of the widget's palette.
 void paintFocusRing(QPainter& painter, const QWidget* widget, const QRectF& rect, QColor color = {});
+// From a widget's own paint event: paints the ring on it when it shows one.
+void paintFocusRingIfShown(QWidget* widget, const QRectF& rect, QColor color = {});
 
 } // namespace Plinthkit
