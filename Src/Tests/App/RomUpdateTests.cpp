@@ -13,8 +13,8 @@
 #include "NvKit/Source/Utils/UsbUtils/StHidDownload.h"
 #include "NvKit/Source/View/NvLabelToolButton.h"
 #include "NvKit/Tests/Dfu/DfuTestBed.h"
+#include "Support/FifoAndLinks.h"
 #include "Support/FileSizeLimit.h"
-#include "Support/SpecialFiles.h"
 #include "Window/AlertRecorder.h"
 #include "Window/FilePanelResponder.h"
 

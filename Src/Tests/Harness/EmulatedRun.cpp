@@ -81,13 +81,9 @@ void carryOut(Harness::EmulatedDevices& devices, const QString& command) {
 
 // Empties the log and sends this process's standard error there. False when it cannot be written.
 bool startLog(const QString& log) {
-    QFile file(log);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        return false;
-    }
-    file.close();
     // Appending, as the program does: two writers of one file never overwrite each other's lines.
-    const int descriptor = ::open(QFile::encodeName(log).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int descriptor =
+        ::open(QFile::encodeName(log).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
     if (descriptor < 0) {
         return false;
     }

@@ -3,7 +3,7 @@
 #include "NvKit/Source/Utils/UsbUtils/DfuSeFormat.h"
 #include "NvKit/Source/Utils/UsbUtils/DfuUtils.h"
 #include "RomFixtures.h"
-#include "Support/SpecialFiles.h"
+#include "Support/FifoAndLinks.h"
 
 #include <QProcess>
 

@@ -1,6 +1,6 @@
 #include "NvKit/Source/Utils/UsbUtils/FileBytes.h"
+#include "Support/FifoAndLinks.h"
 #include "Support/FileSizeLimit.h"
-#include "Support/SpecialFiles.h"
 
 #include <QTemporaryDir>
 #include <fstream>

@@ -4,7 +4,7 @@
 #include "NvKit/Source/Utils/UsbUtils/DeviceUtils.h"
 #include "NvKit/Source/Utils/UsbUtils/HidUtils.h"
 #include "RomFixtures.h"
-#include "Support/SpecialFiles.h"
+#include "Support/FifoAndLinks.h"
 
 #include <algorithm>
 #include <random>

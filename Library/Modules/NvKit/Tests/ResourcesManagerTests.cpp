@@ -2,7 +2,7 @@
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
 #include "NvKit/Source/Utils/ResourcesUtils/ResourcesManager.h"
 #include "NvKit/Source/Utils/ResourcesUtils/ZipArchive.h"
-#include "Support/SpecialFiles.h"
+#include "Support/FifoAndLinks.h"
 
 #include <QTemporaryDir>
 #include <fstream>

@@ -53,6 +53,11 @@ public:
     QString workPath() const { return dir.path() + "/caches/work"; }
     QString statePath() const { return dir.path() + "/state.json"; }
     QString firmwarePath() const { return dir.path() + "/firmware.dfu"; }
+    // Writes the file that a test flashes; false when it cannot.
+    [[nodiscard]] bool writeFirmware(const QByteArray& bytes) const {
+        QFile out(firmwarePath());
+        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+    }
 
     DfuStandIn::State state() const {
         auto s = DfuStandIn::State::load(statePath());

@@ -274,10 +274,7 @@ TEST(DfuUtilsFlash, ReportsEachPhasesPercentagesInOrder) {
     s.stepDelayMs = 5; // a pace at which each progress line comes as a chunk of its own
     bed.setState(s);
     const QByteArray firmware = randomBytes(20000);
-    QFile out(bed.firmwarePath());
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(dfuseFile(0x08000000, firmware));
-    out.close();
+    ASSERT_TRUE(bed.writeFirmware(dfuseFile(0x08000000, firmware)));
 
     std::vector<double> seen;
     EXPECT_TRUE(DfuUtils::flash("20-2", bed.firmwarePath(), [&](double p) { seen.push_back(p); }));
@@ -366,10 +363,7 @@ TEST(DfuUtilsFailures, EveryFailedRunFailsTheOperation) {
         if (c.fault)
             bed.setFault(*c.fault);
         const QString file = bed.firmwarePath();
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(dfuseFile(0x08000000, randomBytes(8192)));
-        out.close();
+        ASSERT_TRUE(bed.writeFirmware(dfuseFile(0x08000000, randomBytes(8192))));
 
         // The write and the flash list the device first: a fault of every run fails that listing.
         QString why;
@@ -393,10 +387,7 @@ TEST(DfuUtilsFailures, EveryFailedRunFailsTheOperation) {
     // missing from the listing and run nothing more.
     DfuTestBed bed;
     bed.addDevice(Device{});
-    QFile out(bed.firmwarePath());
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(dfuseFile(0x08000000, randomBytes(8192)));
-    out.close();
+    ASSERT_TRUE(bed.writeFirmware(dfuseFile(0x08000000, randomBytes(8192))));
     QString why;
     EXPECT_FALSE(DfuUtils::readDataFromDevice(0x0801F000, 8192, "9-9", &why).has_value());
     EXPECT_EQ(why, "dfu-util ended with exit status 74: dfu-util: No DFU capable USB device available");
@@ -417,10 +408,7 @@ TEST(DfuUtilsFailures, GarbageOutputAndAMissingUploadGiveNoData) {
     EXPECT_FALSE(DfuUtils::readDataFromDevice(0x0801F000, 512, "20-2").has_value());
     // A flash whose output is noise reports no progress.
     bed.setFault(Fault{"garbage", "download", 0, -1, -1});
-    QFile out(bed.firmwarePath());
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(dfuseFile(0x08000000, randomBytes(8192)));
-    out.close();
+    ASSERT_TRUE(bed.writeFirmware(dfuseFile(0x08000000, randomBytes(8192))));
     std::vector<double> seen;
     DfuUtils::flash("20-2", bed.firmwarePath(), [&](double p) { seen.push_back(p); });
     EXPECT_TRUE(bed.state().runs.back().arguments.contains("-D"));
@@ -432,10 +420,7 @@ TEST(DfuUtilsFailures, AMissingToolFailsEveryRun) {
     EXPECT_EQ(DfuUtils::listDevices().end, DfuRunResult::End::notStarted);
     EXPECT_FALSE(DfuUtils::readDataFromDevice(0, 16, "20-2").has_value());
     EXPECT_FALSE(DfuUtils::writeDataToDevice(0, "20-2", toBytes("0123")));
-    QFile out(bed.firmwarePath());
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(dfuseFile(0x08000000, "0123"));
-    out.close();
+    ASSERT_TRUE(bed.writeFirmware(dfuseFile(0x08000000, "0123")));
     EXPECT_FALSE(DfuUtils::flash("20-2", bed.firmwarePath(), {}));
     // The lock is free again.
     EXPECT_TRUE(DfuUtils::locker().try_lock());

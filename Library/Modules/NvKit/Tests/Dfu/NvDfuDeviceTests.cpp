@@ -75,13 +75,6 @@ protected:
         }
     }
 
-    // The file the user picks.
-    void writeFirmware(const QByteArray& bytes) const {
-        QFile out(bed.firmwarePath());
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        ASSERT_EQ(out.write(bytes), bytes.size());
-    }
-
     DfuTestBed bed;
     const Plinthkit::Override<std::shared_ptr<const DevicesInfos>> table =
         DevicesInfos::replacement().overrideWith(std::make_shared<DevicesInfos>(
@@ -303,7 +296,7 @@ TEST_F(NvDfuDeviceTest, ParameterTransfersFailWithTheirOwnErrors) {
 
 TEST_F(NvDfuDeviceTest, AFlashReportsProgressAndFailsOnAnyOtherExitStatus) {
     const QByteArray image(40000, char(0x5A));
-    writeFirmware(dfuseFile(0x08000000, image, 0x0d87));
+    ASSERT_TRUE(bed.writeFirmware(dfuseFile(0x08000000, image, 0x0d87)));
     const auto rom = DfuUtils::parseDfuFile(fsPath(bed.firmwarePath()));
     ASSERT_TRUE(rom);
     auto s = bed.state();
@@ -340,7 +333,7 @@ TEST_F(NvDfuDeviceTest, AFlashReportsProgressAndFailsOnAnyOtherExitStatus) {
 // device in DFU mode, and after the flash the device's memory holds exactly the file's image.
 TEST_F(NvDfuDeviceTest, AChosenDfuSeFileOpensMatchesAndEndsUpInTheDevice) {
     const QByteArray image = QByteArray::fromStdString(std::string(30000, '\0')) + "the image's own bytes";
-    writeFirmware(dfuseFile(0x08004000, image, 0x0d87));
+    ASSERT_TRUE(bed.writeFirmware(dfuseFile(0x08004000, image, 0x0d87)));
 
     const auto rom = DeviceUtils::parseRomFile(fsPath(bed.firmwarePath()));
     ASSERT_TRUE(rom);

@@ -116,11 +116,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, DfuBlocks,
 TEST_F(RealDfuTest, AFlashWritesTheImageAndReportsEachPhase) {
     plug(dfuSeSetup(pages2K()));
     const Bytes image = randomBytes(20000, 3);
-    QFile out(bed.firmwarePath());
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(DfuTest::dfuseFile(
-        flashBase, QByteArray(reinterpret_cast<const char*>(image.data()), qsizetype(image.size()))));
-    out.close();
+    ASSERT_TRUE(bed.writeFirmware(DfuTest::dfuseFile(
+        flashBase, QByteArray(reinterpret_cast<const char*>(image.data()), qsizetype(image.size())))));
     const auto rom = DfuUtils::parseDfuFile(DfuTest::fsPath(bed.firmwarePath()));
     ASSERT_TRUE(rom);
 

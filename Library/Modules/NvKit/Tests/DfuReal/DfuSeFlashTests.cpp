@@ -27,12 +27,6 @@ protected:
         device->clearRequests();
     }
 
-    void writeFirmware(const QByteArray& bytes) const {
-        QFile out(bed.firmwarePath());
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(bytes);
-    }
-
     // The device as the registry makes it: from its alt 0 line.
     std::shared_ptr<NvDfuDevice> alt0() const {
         for (const auto& dev : listed())
@@ -46,7 +40,7 @@ protected:
 
 TEST_P(DfuSeFlash, GoesInWholeOrNotAtAll) {
     const DfuSeFileCase& c = GetParam();
-    writeFirmware(c.file);
+    ASSERT_TRUE(bed.writeFirmware(c.file));
     // Every file of the table opens: only the flash reads it whole.
     const auto rom = DfuUtils::parseDfuFile(DfuTest::fsPath(bed.firmwarePath()));
     ASSERT_TRUE(rom);
@@ -86,20 +80,14 @@ TEST_F(RealDfuTest, TheToolsWordsForWhatItPassedOverFailTheRun) {
     };
     const Bytes before = device->memory(flashBase, 4096);
     for (const auto& [parts, said] : cases) {
-        QFile out(bed.firmwarePath());
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(parts.build());
-        out.close();
+        ASSERT_TRUE(bed.writeFirmware(parts.build()));
         const DfuRunResult run = DfuUtils::run({"-p", "1-5", "-D", bed.firmwarePath()}, 20s);
         EXPECT_TRUE(run.succeeded()) << run.describe().toStdString();
         EXPECT_EQ(DfuUtils::flashShortfall(run), said);
         EXPECT_EQ(device->memory(flashBase, 4096), before);
     }
     // A whole flash says nothing of the kind.
-    QFile out(bed.firmwarePath());
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(DfuTest::dfuseFile(flashBase, image));
-    out.close();
+    ASSERT_TRUE(bed.writeFirmware(DfuTest::dfuseFile(flashBase, image)));
     const DfuRunResult run = DfuUtils::run({"-p", "1-5", "-D", bed.firmwarePath()}, 20s);
     EXPECT_TRUE(run.succeeded());
     EXPECT_EQ(DfuUtils::flashShortfall(run), std::nullopt);

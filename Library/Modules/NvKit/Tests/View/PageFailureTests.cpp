@@ -1,4 +1,5 @@
 #include "NvKit/Source/Controller/PageFailure.h"
+#include "Patience.h"
 
 #include <QCoreApplication>
 #include <QPromise>
@@ -23,10 +24,7 @@ public:
 };
 
 template <typename Condition> bool spinUntil(Condition condition) {
-    for (int i = 0; i < 1000 && !condition(); ++i) {
-        QTest::qWait(5);
-    }
-    return condition();
+    return TestSupport::waitUntil(condition, [] { QTest::qWait(5); });
 }
 
 // Ends the promise on a thread of its own, as a device operation does: `end` reports its outcome.
