@@ -68,6 +68,29 @@ protected:
         return false;
     }
 
+    // What opening `file` gives: "package", "DfuSe file", "no DfuSe file" (the DfuSe reader's refusal),
+    // "damaged archive", "archive without info.json", or the error's text.
+    std::string outcomeOf(const fs::path& file) {
+        try {
+            const auto opened = DeviceUtils::parseRomFile(file);
+            return std::dynamic_pointer_cast<DfuFile>(opened)   ? "DfuSe file"
+                   : std::dynamic_pointer_cast<HidFile>(opened) ? "package"
+                                                                : "nothing";
+        } catch (const NvError& error) {
+            if (error == VrlFileReadError::signatureError) {
+                return "no DfuSe file";
+            }
+            if (error == VrlxFileReadError::readConfigFileError) {
+                return "archive without info.json";
+            }
+            if (error == VrlxFileReadError::readRomDataError &&
+                archiveRefusal(file) == ZipArchiveError::Kind::damaged) {
+                return "damaged archive";
+            }
+            return error.what();
+        }
+    }
+
     // The archive reader's refusal below the reader's error for an archive that cannot be read through.
     std::optional<ZipArchiveError::Kind> archiveRefusal(const fs::path& file) {
         const auto error = failureOf([&] { DeviceUtils::parseRomFile(file); });
@@ -333,29 +356,70 @@ TEST_F(PackageTest, ArchivesPastTheSizeCapAreRefused) {
     EXPECT_TRUE(romStillMarked());
 }
 
+// Whether a file is an archive is read from its own bytes: an end record for disk 0 in its tail, whole
+// and inside the file, makes it one. A file without goes to the DfuSe reader; an archive that does not hold
+// together, or that libzip refuses for any reason, is damaged. Releases of libzip word these refusals
+// differently (a package cut short is "no archive" to one and "inconsistent" to another), and the opener
+// answers alike whatever the release.
 TEST_F(PackageTest, OnlyAFileThatIsNoArchiveGoesToTheDfuSeReader) {
-    writeFile(scratch() / "firmware.vrl", DfuSeFileBuilder{}.build());
-    EXPECT_TRUE(std::dynamic_pointer_cast<DfuFile>(DeviceUtils::parseRomFile(scratch() / "firmware.vrl")));
+    const Bytes package = [&] {
+        SignedPackage signedPackage;
+        signedPackage.extraEntries = {{"notes.txt", noise(3000, 4), {}}};
+        return readFile(write(signedPackage));
+    }();
+    const auto endRecordAt = static_cast<std::size_t>(package.size() - 22); // the archive has no comment
+    const auto patched = [&](std::size_t at, std::uint32_t value, int width) {
+        Bytes bytes = package;
+        for (int i = 0; i < width; ++i) {
+            bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+        }
+        return bytes;
+    };
+    const auto cut = [&](std::size_t count) { return Bytes(package.begin(), package.end() - count); };
+    const auto joined = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    // An end record for disk 0 of an empty directory, whose place (0) is right before it only when nothing
+    // comes first.
+    const Bytes emptyArchive = {'P', 'K', 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    DfuSeFileBuilder lookalike; // the signature in the target name, then the name's other bytes
+    lookalike.targetName = std::string("PK\x05\x06\x01\x02\x03\x04", 8);
 
-    // An empty file or text is no archive either, so the DfuSe reader refuses it.
-    writeFile(scratch() / "empty.vrlx", Bytes{});
-    EXPECT_THROW(DeviceUtils::parseRomFile(scratch() / "empty.vrlx"), NvError);
-
-    // An archive cut short has lost its directory: libzip no longer sees an archive, so it is a file for
-    // the DfuSe reader, which refuses it.
-    const fs::path package = write(SignedPackage{});
-    Bytes cut = readFile(package);
-    cut.resize(cut.size() - 10);
-    writeFile(scratch() / "cut.vrlx", cut);
-    try {
-        DeviceUtils::parseRomFile(scratch() / "cut.vrlx");
-        ADD_FAILURE() << "no error";
-    } catch (const NvError& error) {
-        EXPECT_EQ(error, VrlFileReadError::signatureError);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"a package", package, "package"},
+        {"a DfuSe file", DfuSeFileBuilder{}.build(), "DfuSe file"},
+        {"a DfuSe file with the signature of an end record for another disk", lookalike.build(),
+         "DfuSe file"},
+        {"an empty file", {}, "no DfuSe file"},
+        {"text", bytesOf("no archive, no firmware\n"), "no DfuSe file"},
+        {"a package cut 1 byte short", cut(1), "no DfuSe file"},
+        {"a package cut 10 bytes short", cut(10), "no DfuSe file"},
+        {"a package cut short of its end record", cut(22), "no DfuSe file"},
+        {"a package cut in half", cut(package.size() / 2), "no DfuSe file"},
+        {"a package with bytes after it", joined(package, Bytes(10, 0)), "damaged archive"},
+        {"a package with bytes before it", joined(Bytes(100, 0), package), "damaged archive"},
+        {"an end record with a comment past the end", patched(endRecordAt + 20, 5, 2), "damaged archive"},
+        {"a directory said to lie past the end", patched(endRecordAt + 16, 1u << 30, 4), "damaged archive"},
+        {"a directory said to be larger", patched(endRecordAt + 12, 100000, 4), "damaged archive"},
+        {"a wrong count of entries", patched(endRecordAt + 10, 9, 2), "damaged archive"},
+        {"an empty archive", emptyArchive, "archive without info.json"},
+        {"bytes, then the end record of an empty archive", joined(bytesOf("no archive"), emptyArchive),
+         "damaged archive"},
+    };
+    for (const Case& c : cases) {
+        writeFile(scratch() / "file.vrlx", c.bytes);
+        EXPECT_EQ(outcomeOf(scratch() / "file.vrlx"), c.outcome) << c.name;
     }
 
-    // A damaged archive reaches the caller with the archive reader's error below the reader's own.
-    Bytes corrupt = readFile(package);
+    // A damaged entry and a missing file reach the caller with the archive reader's error below the
+    // reader's own.
+    Bytes corrupt = package;
     corrupt[40] ^= 0xFF; // inside the first entry's data
     writeFile(scratch() / "corrupt.vrlx", corrupt);
     EXPECT_EQ(archiveRefusal(scratch() / "corrupt.vrlx"), ZipArchiveError::Kind::damaged);

@@ -26,15 +26,17 @@ int archiveFile() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Plinthkit::ByteView archive(data, size);
-    (void)NvKit::ZipCentralDirectory::storedNameHasNul(
-        [archive](std::uint64_t at, std::size_t length) -> std::optional<Plinthkit::Bytes> {
-            if (at > archive.size() || archive.size() - at < length) {
-                return std::nullopt;
-            }
-            const auto piece = archive.subspan(static_cast<std::size_t>(at), length);
-            return Plinthkit::Bytes(piece.begin(), piece.end());
-        },
-        archive.size());
+    const NvKit::ZipCentralDirectory::ReadAt readAt = [archive](std::uint64_t at, std::size_t length) {
+        if (at > archive.size() || archive.size() - at < length) {
+            std::abort(); // the scan asked for bytes outside the file
+        }
+        const auto piece = archive.subspan(static_cast<std::size_t>(at), length);
+        return std::optional<Plinthkit::Bytes>(Plinthkit::Bytes(piece.begin(), piece.end()));
+    };
+    const auto found = NvKit::ZipCentralDirectory::locate(readAt, archive.size());
+    if (found.layout == NvKit::ZipCentralDirectory::Found::Layout::consistent) {
+        (void)NvKit::ZipCentralDirectory::storedNameHasNul(readAt, found.directory);
+    }
 
     const int fd = archiveFile();
     if (fd < 0 || ftruncate(fd, 0) != 0 ||

@@ -50,22 +50,23 @@ bool isSpecialEntry(zip_t* archive, zip_uint64_t index) {
     return type != 0 && type != S_IFREG && type != S_IFDIR;
 }
 
-// Reads the archive's own descriptor, at offsets, so libzip's reading of it is not disturbed.
-bool storedNameHasNul(int descriptor, std::uint64_t fileSize) {
-    const auto readAt = [descriptor](std::uint64_t at, std::size_t size) -> std::optional<Plinthkit::Bytes> {
+// Reads the archive's own descriptor at offsets, so libzip's reading of it is not disturbed. A failed
+// read is noted: the whole file is the reader's to read.
+ZipCentralDirectory::ReadAt descriptorReader(int descriptor, bool& failed) {
+    return [descriptor, &failed](std::uint64_t at, std::size_t size) -> std::optional<Plinthkit::Bytes> {
         Plinthkit::Bytes bytes(size);
         std::size_t done = 0;
         while (done < size) {
             const ssize_t got =
                 ::pread(descriptor, bytes.data() + done, size - done, static_cast<off_t>(at + done));
             if (got <= 0) {
+                failed = true;
                 return std::nullopt;
             }
             done += static_cast<std::size_t>(got);
         }
         return bytes;
     };
-    return ZipCentralDirectory::storedNameHasNul(readAt, fileSize);
 }
 
 } // namespace
@@ -109,11 +110,24 @@ ZipArchive::Reader::Reader(const std::filesystem::path& path)
         fail(ZipArchiveError::Kind::unreadable, path.string() + ": " + openError.message());
     }
     const std::uint64_t fileSize = opened->size;
-    // libzip takes an empty file for an empty archive; it is no archive at all.
-    if (fileSize == 0) {
-        fail(ZipArchiveError::Kind::notZip, path.string() + ": empty file");
-    }
     const int descriptor = ::fileno(opened->file.get());
+
+    // Whether the file is an archive, and one that holds together, is the program's own reading of it:
+    // releases of libzip word the same refusal differently.
+    bool readFailed = false;
+    const auto readAt = descriptorReader(descriptor, readFailed);
+    const ZipCentralDirectory::Found found = ZipCentralDirectory::locate(readAt, fileSize);
+    if (readFailed) {
+        fail(ZipArchiveError::Kind::unreadable, path.string() + ": the file cannot be read");
+    }
+    using Layout = ZipCentralDirectory::Found::Layout;
+    if (found.layout == Layout::none) {
+        fail(ZipArchiveError::Kind::notZip, path.string() + ": no end record of a zip archive at its end");
+    }
+    if (found.layout == Layout::inconsistent) {
+        fail(ZipArchiveError::Kind::damaged,
+             path.string() + ": the end record does not fit the archive around it");
+    }
 
     // libzip reads the file that was checked, not the path again.
     zip_error_t sourceError;
@@ -131,16 +145,14 @@ ZipArchive::Reader::Reader(const std::filesystem::path& path)
         zip_source_free(source);
         const int code = zip_error_code_zip(&sourceError);
         zip_error_fini(&sourceError);
-        const auto kind =
-            code == ZIP_ER_NOZIP ? ZipArchiveError::Kind::notZip
-            : (code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_NOENT || code == ZIP_ER_MEMORY)
-                ? ZipArchiveError::Kind::unreadable
-                : ZipArchiveError::Kind::damaged;
-        fail(kind, path.string() + ": " + libzipText(code));
+        const bool unreadable =
+            code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_NOENT || code == ZIP_ER_MEMORY;
+        fail(unreadable ? ZipArchiveError::Kind::unreadable : ZipArchiveError::Kind::damaged,
+             path.string() + ": " + libzipText(code));
     }
     zip_error_fini(&sourceError);
 
-    if (storedNameHasNul(descriptor, fileSize)) {
+    if (ZipCentralDirectory::storedNameHasNul(readAt, found.directory)) {
         fail(ZipArchiveError::Kind::unsafeEntry, path.string() + ": an entry name holds a NUL");
     }
 

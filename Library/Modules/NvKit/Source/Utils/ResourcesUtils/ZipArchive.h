@@ -7,7 +7,9 @@
 // - two entries of the same name;
 // - more than `maxUncompressedBytes` of content in total.
 // Any of these makes the whole archive fail. The rules are checked over every entry when the archive is
-// opened, from its directory; an entry's content is read only when it is asked for.
+// opened, from its directory; an entry's content is read only when it is asked for. Whether a file is an
+// archive at all, and whether its end record fits the file, the reader decides from the file's bytes
+// itself; libzip reads only what that reading took for an archive, and any refusal of it is damage.
 
 #include "Plinthkit/Source/CommonUtil/ByteBuffer.h"
 #include "Plinthkit/Source/DataStruct/Setting.h"
@@ -27,9 +29,10 @@ namespace NvKit {
 class ZipArchiveError : public std::runtime_error {
 public:
     enum class Kind {
-        notZip,      // the file is no zip archive at all
+        notZip,      // no zip archive at all: its tail holds no end record (ZipCentralDirectory.h)
         unreadable,  // the file cannot be opened or read
-        damaged,     // a zip archive that libzip cannot read through (bad CRC, truncated, encrypted...)
+        damaged,     // an archive that does not hold together or cannot be read through (bad CRC, cut
+                     // inside, encrypted...)
         unsafeEntry, // an entry refused by the rules above
         tooLarge,    // past the size cap
     };
