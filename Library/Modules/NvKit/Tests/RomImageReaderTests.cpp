@@ -1,5 +1,6 @@
 // The ROM image file read as a stream: what it takes and refuses as JSON, checked against the platform's
-// own JSON reader on the same text, and an image read across many chunks giving every record.
+// own JSON reader on the same text where that reader keeps to standard JSON, and an image read across many
+// chunks giving every record.
 #include "NvKit/Source/Model/RomFile/RomImageReader.h"
 #include "NvKit/Source/Utils/ResourcesUtils/InstallationSettings.h"
 #include "NvKit/Tests/HidDevice/FirmwarePackage.h"
@@ -69,11 +70,15 @@ std::string repeated(const std::string& text, int times) {
 
 const std::string plain = R"({"addr":256,"len":3,"encryptid":0,"data":"AAEC"})";
 
-TEST(RomImageReader, TakesAndRefusesTheTextsThatThePlatformsJsonReaderDoes) {
+TEST(RomImageReader, TakesAndRefusesTheTextsThatStandardJsonDoes) {
     struct Case {
         const char* name;
         std::string text;
         std::string expected;
+        bool platformTakes = false; // a leniency of the platform's reader that standard JSON does not share
+    };
+    const auto withNote = [](const std::string& note) {
+        return R"({"note":)" + note + R"(,"start_addr":0,"len":0,"datas":[]})";
     };
     const std::vector<Case> cases = {
         {"the members in any order", R"({"datas":[)" + plain + R"(],"len":3,"start_addr":0})", "image 1"},
@@ -115,6 +120,11 @@ TEST(RomImageReader, TakesAndRefusesTheTextsThatThePlatformsJsonReaderDoes) {
         {"an escape that is not hexadecimal", R"({"note":"\u00zz","start_addr":0,"len":0,"datas":[]})",
          "no object"},
         {"a word that is no JSON", R"({"note":tru,"start_addr":0,"len":0,"datas":[]})", "no object"},
+        {"a raw control character in a text", withNote("\"a\tb\""), "no object", true},
+        {"an escape JSON does not define", withNote(R"("\q")"), "no object", true},
+        {"half a surrogate pair alone", withNote(R"("\ud800")"), "no object", true},
+        {"a number with nothing after its point", withNote("1."), "no object", true},
+        {"a number with nothing before its point", withNote(".5"), "no object", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,13 +132,14 @@ TEST(RomImageReader, TakesAndRefusesTheTextsThatThePlatformsJsonReaderDoes) {
         EXPECT_EQ(outcome(readText(text)), c.expected);
         QJsonParseError error{};
         const bool qtObject = QJsonDocument::fromJson(text, &error).isObject();
-        EXPECT_EQ(qtObject, c.expected != "no object") << "the platform's reader takes it otherwise";
+        EXPECT_EQ(qtObject, c.platformTakes || c.expected != "no object")
+            << "the platform's reader takes it otherwise";
     }
 }
 
 TEST(RomImageReader, TheDataTextIsReadThroughItsEscapesAndSkipsWhatIsNoBase64) {
-    // \u0041 is "A"; escaped and raw control characters and characters outside ASCII are skipped.
-    for (const std::string data : {R"(\u0041AEC)", R"(AA\nE\tC)", "AA\nE\tC",
+    // \u0041 is "A"; escaped control characters and characters outside ASCII are skipped.
+    for (const std::string data : {R"(\u0041AEC)", R"(AA\nE\tC)",
                                    "AA\xC3\xA9"
                                    "EC",
                                    R"(A\u00e9AEC)"}) {

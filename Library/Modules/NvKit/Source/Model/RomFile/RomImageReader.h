@@ -15,13 +15,14 @@
 // An integer is any JSON number without a fraction (2, 2.0 and 2e0 alike). Other members, at any level,
 // are read and left aside. A record's bytes come from VrlxRecard::plainData.
 //
-// The file is read as a stream, a chunk at a time, and each record goes straight into the image's compact
-// record list: reading holds the image's bytes and a few words per record, never the file, a document of it
-// or an allocation per record. Every byte is bounds-checked; the text is JSON as the platform's own reader
-// takes it: a leading UTF-8 byte-order mark is skipped, a later member of the same name takes the place of
-// an earlier one, raw control characters inside strings pass, text must be valid UTF-8, and nesting ends
-// at 1024 levels. A file that is no JSON object is refused as such even when an earlier part of it did not
-// fit the table: the whole file is read before the image is judged.
+// The file is read as a stream, a chunk at a time, by the JSON library's event reader; each record goes
+// straight into the image's compact record list: reading holds the image's bytes, a few words per record
+// and the string being read, never the file, a document of it or an allocation per record. The text must
+// be standard JSON: raw control characters inside strings, escapes JSON does not define, half a surrogate
+// pair alone, and numbers such as "1." or ".5" are refused; a leading UTF-8 byte-order mark is skipped, a
+// later member of the same name takes the place of an earlier one, text must be valid UTF-8, and nesting
+// ends at 1024 levels. A file that is no JSON object is refused as such even when an earlier part of it did
+// not fit the table: the whole file is read before the image is judged.
 
 #include "NvKit/Source/Model/RomFile/VrlxRomWrap.h"
 
