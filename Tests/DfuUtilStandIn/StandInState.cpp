@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <algorithm>
+#include <zlib.h>
 
 namespace DfuStandIn {
 
@@ -157,13 +158,9 @@ bool State::save(const QString& path) const {
 }
 
 uint32_t dfuSuffixCrc(const QByteArray& bytes) {
-    uint32_t crc = 0xFFFFFFFF;
-    for (const char byte : bytes) {
-        crc ^= uint8_t(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return crc;
+    // zlib's CRC-32 ends with the inversion that the suffix leaves out.
+    return uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(bytes.constData()), size_t(bytes.size()))) ^
+           0xFFFFFFFFu;
 }
 
 QString lockPath(const QString& statePath) {

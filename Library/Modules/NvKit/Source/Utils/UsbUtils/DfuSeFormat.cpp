@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <zlib.h>
 
 namespace NvKit {
 
@@ -79,18 +80,6 @@ void note(QString* failure, const QString& why) {
         *failure = why;
     }
 }
-
-constexpr std::array<std::uint32_t, 256> crcTable = [] {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t value = i;
-        for (int bit = 0; bit < 8; ++bit) {
-            value = (value & 1) != 0 ? (value >> 1) ^ 0xEDB88320u : value >> 1;
-        }
-        table[i] = value;
-    }
-    return table;
-}();
 
 } // namespace
 
@@ -203,11 +192,8 @@ bool DfuSeImage::isFor(NvUsbKit::UsbIdentify identity) const {
 }
 
 std::uint32_t DfuSeFormat::suffixCrc(ByteView bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const std::uint8_t byte : bytes) {
-        crc = crcTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-    }
-    return crc;
+    // zlib's CRC-32 ends with the inversion that the suffix leaves out.
+    return static_cast<std::uint32_t>(crc32_z(0, bytes.data(), bytes.size())) ^ 0xFFFFFFFFu;
 }
 
 std::vector<int> DfuSeFormat::modelIds(int modelId) {

@@ -99,7 +99,7 @@ public:
     // None when any of them fails; `failure`, when given, says which. Reads nothing outside `file`.
     static std::optional<DfuSeImage> image(Plinthkit::ByteView file, QString* failure = nullptr);
 
-    // The DFU suffix's CRC: CRC-32 (reflected, 0xEDB88320) from all ones, without the final inversion.
+    // The DFU suffix's CRC: CRC-32 (zlib's) without its final inversion.
     static std::uint32_t suffixCrc(Plinthkit::ByteView bytes);
 
     // The model ids a file of `modelId` fits: its own first, then the model that shares its firmware.
