@@ -1,5 +1,6 @@
-// The dfu-util stand-in: answers the command lines the program uses the way dfu-util 0.11 does (banner,
-// listing lines, progress bars, messages and exit codes), against the virtual devices of its state file.
+// The dfu-util stand-in: answers the command lines the program uses the way dfu-util 0.11 does (its
+// version line, listing lines, progress bars, error messages and exit codes), against the virtual devices
+// of its state file. What the program never reads it says in its own words.
 // It takes a lock for the whole run; a run that finds the lock taken fails loudly and leaves a mark in the
 // overlaps file, so a test can prove that runs never overlap.
 
@@ -35,48 +36,26 @@ constexpr int exCantCreate = 73;
 constexpr int exIoErr = 74;
 constexpr uint32_t transferSize = 2048;
 
+// The stand-in's own words for what the program never reads: its help, the banner after the version line,
+// and the lines that tell how a transfer goes.
 const char* const usageText =
-    "Usage: dfu-util [options] ...\n"
-    "  -h --help\t\t\tPrint this help message\n"
-    "  -V --version\t\t\tPrint the version number\n"
-    "  -v --verbose\t\t\tPrint verbose debug statements\n"
-    "  -l --list\t\t\tList currently attached DFU capable devices\n"
-    "  -e --detach\t\t\tDetach currently attached DFU capable devices\n"
-    "  -E --detach-delay seconds\tTime to wait before reopening a device after detach\n"
-    "  -d --device <vendor>:<product>[,<vendor_dfu>:<product_dfu>]\n"
-    "\t\t\t\tSpecify Vendor/Product ID(s) of DFU device\n"
-    "  -n --devnum <dnum>\t\tMatch given device number (devnum from --list)\n"
-    "  -p --path <bus-port. ... .port>\tSpecify path to DFU device\n"
-    "  -c --cfg <config_nr>\t\tSpecify the Configuration of DFU device\n"
-    "  -i --intf <intf_nr>\t\tSpecify the DFU Interface number\n"
-    "  -S --serial <serial_string>[,<serial_string_dfu>]\n"
-    "\t\t\t\tSpecify Serial String of DFU device\n"
-    "  -a --alt <alt>\t\tSpecify the Altsetting of the DFU Interface\n"
-    "\t\t\t\tby name or by number\n"
-    "  -t --transfer-size <size>\tSpecify the number of bytes per USB Transfer\n"
-    "  -U --upload <file>\t\tRead firmware from device into <file>\n"
-    "  -Z --upload-size <bytes>\tSpecify the expected upload size in bytes\n"
-    "  -D --download <file>\t\tWrite firmware from <file> into device\n"
-    "  -R --reset\t\t\tIssue USB Reset signalling once we're finished\n"
-    "  -w --wait\t\t\tWait for device to appear\n"
-    "  -s --dfuse-address address<:...>\tST DfuSe mode string, specifying target\n"
-    "\t\t\t\taddress for raw file download or upload (not\n"
-    "\t\t\t\tapplicable for DfuSe file (.dfu) downloads).\n"
-    "\t\t\t\tAdd more DfuSe options separated with ':'\n"
-    "\t\tleave\t\tLeave DFU mode (jump to application)\n"
-    "\t\tmass-erase\tErase the whole device (requires \"force\")\n"
-    "\t\tunprotect\tErase read protected device (requires \"force\")\n"
-    "\t\twill-reset\tExpect device to reset (e.g. option bytes write)\n"
-    "\t\tforce\t\tYou really know what you are doing!\n"
-    "\t\t<length>\tLength of firmware to upload from device\n";
+    "The dfu-util stand-in takes the real tool's options and acts on these:\n"
+    "  -l                   list the virtual devices, one line per alt setting\n"
+    "  -d VID:PID -p PATH -S SERIAL -n DEVNUM -a ALT\n"
+    "                       choose the device and its alt setting\n"
+    "  -s ADDRESS[:LENGTH]  where a raw read or write starts, and how much a read takes\n"
+    "  -U FILE              read the device into FILE, which must not exist yet\n"
+    "  -Z BYTES             how much a read takes when -s gives no length\n"
+    "  -D FILE              write FILE into the device\n"
+    "  -h                   this text\n"
+    "  -V                   the version\n"
+    "It takes -v, -e, -E, -c, -i, -t, -R and -w, and does nothing with them.\n";
 
-const char* const bannerText = "dfu-util 0.11\n"
-                               "\n"
-                               "Copyright 2005-2009 Weston Schmidt, Harald Welte and OpenMoko Inc.\n"
-                               "Copyright 2010-2021 Tormod Volden and Stefan Schmidt\n"
-                               "This program is Free Software and has ABSOLUTELY NO WARRANTY\n"
-                               "Please report bugs to http://sourceforge.net/p/dfu-util/tickets/\n"
-                               "\n";
+const char* const bannerText =
+    "dfu-util 0.11\n"
+    "\n"
+    "A stand-in for the tests: its devices are virtual and live in its state file.\n"
+    "\n";
 
 struct Options {
     bool list = false;
@@ -331,7 +310,7 @@ Target Session::findTarget(bool dfuseFile) {
         finish(exIoErr);
     }
     if (found.size() > 1)
-        std::printf("Multiple alternate interfaces for DfuSe file\n");
+        std::printf("The DfuSe file chooses the alt settings\n");
     return found.front();
 }
 
@@ -347,19 +326,10 @@ const std::optional<DfuEmulator::FlashLayout>& Session::layoutOf(int alt) {
 }
 
 void Session::openingLines(int alt) {
-    std::printf("Opening DFU capable USB device...\n"
-                "Device ID 0483:df11\n"
-                "Device DFU version 011a\n"
-                "Claiming USB DFU Interface...\n"
-                "Setting Alternate Interface #%d ...\n"
-                "Determining device status...\n"
-                "DFU state(2) = dfuIDLE, status(0) = No error condition is present\n"
-                "DFU mode device DFU version 011a\n"
-                "Device returned transfer size %u\n",
-                alt, transferSize);
     QString name = device->altNames.value(alt);
     name = name.startsWith('@') ? name.mid(1).section('/', 0, 0) : name;
-    std::printf("DfuSe interface name: \"%s\"\n", qPrintable(name));
+    std::printf("Device %s, alt setting %d (\"%s\"), %u bytes a transfer\n", qPrintable(device->path), alt,
+                qPrintable(name), transferSize);
 }
 
 struct DfuseAddress {
@@ -476,7 +446,7 @@ void Session::writeElement(uint32_t address, const QByteArray& data, int alt, bo
         if (blockFault(QStringLiteral("unplug"), at, size))
             vanish("dfuse_download");
         if (blockFault(QStringLiteral("program"), at, size)) {
-            std::printf(" failed!\n");
+            std::printf("\n");
             std::fprintf(stderr, "DFU state(10) = dfuERROR, status(6) = Program memory function failed\n");
             std::fprintf(stderr, "dfu-util: Failed to write whole chunk: -1 of %u bytes\n", size);
             finish(exIoErr);
@@ -509,9 +479,9 @@ int Session::download() {
         const uint16_t product = uint16_t(le32(data, data.size() - 14) & 0xFFFF);
         const uint16_t vendor = uint16_t(le32(data, data.size() - 12) & 0xFFFF);
         if (vendor != 0xFFFF)
-            std::printf("Match vendor ID from file: %04x\n", vendor);
+            std::printf("The file is for vendor %04x\n", vendor);
         if (product != 0xFFFF)
-            std::printf("Match product ID from file: %04x\n", product);
+            std::printf("The file is for product %04x\n", product);
         data.chop(16);
     }
     const bool dfuseFile = crcMatches && data.startsWith("DfuSe") && data.size() >= 11 && data[5] == 1;
@@ -529,12 +499,11 @@ int Session::download() {
         const auto address = parseDfuseAddress(*opts.dfuseAddress);
         if (!address)
             finish(exUsage);
-        std::printf("Downloading element to address = 0x%08x, size = %lld\n", address->address,
-                    static_cast<long long>(data.size()));
+        std::printf("Writing %lld bytes at 0x%08x\n", static_cast<long long>(data.size()), address->address);
         writeElement(address->address, data, target.alt, true);
-        std::printf("File downloaded successfully\n");
+        std::printf("The file is written\n");
         if (address->leave) {
-            std::printf("Submitting leave request...\nTransitioning to dfuMANIFEST state\n");
+            std::printf("The device leaves DFU mode\n");
             std::erase_if(state.devices, [&](const Device& d) { return &d == device; });
         }
     } else {
@@ -548,7 +517,7 @@ int Session::download() {
             layoutOf(alt);
         // The prefix, then the targets with their elements, all little-endian.
         const int targets = uint8_t(data[10]);
-        std::printf("File contains %d DFU images\n", targets);
+        std::printf("%d targets in the file\n", targets);
         qsizetype at = 11;
         for (int t = 0; t < targets; ++t) {
             if (at + 274 > data.size() || data.mid(at, 6) != "Target") {
@@ -558,7 +527,7 @@ int Session::download() {
             const int alt = uint8_t(data[at + 6]);
             // The tool takes the count as a signed number: a count from 0x80000000 on is no element at all.
             const int elements = int(le32(data, at + 270));
-            std::printf("Parsing DFU image %d\n", t + 1);
+            std::printf("Target %d\n", t + 1);
             // A target for an alt setting the device lacks is passed over, and the run still succeeds.
             const bool known = alt < device->altNames.size();
             if (!known)
@@ -571,7 +540,7 @@ int Session::download() {
                     finish(exIoErr);
                 }
                 const uint32_t address = le32(data, at), size = le32(data, at + 4);
-                std::printf("Parsing element %d, address = 0x%08x, size = %u\n", e + 1, address, size);
+                std::printf("Element %d: %u bytes at 0x%08x\n", e + 1, size, address);
                 if (known)
                     writeElement(address, data.mid(at + 8, size), alt, t == targets - 1 && e == elements - 1);
                 at += 8 + size;
@@ -580,7 +549,7 @@ int Session::download() {
         // Bytes that no element took are left alone, and the run still succeeds.
         if (at != data.size())
             std::fprintf(stderr, "dfu-util: %lld bytes leftover\n", static_cast<long long>(data.size() - at));
-        std::printf("Done parsing DfuSe file\n");
+        std::printf("The whole file is read\n");
     }
     if (fault && fault->kind == QLatin1String("exit"))
         finish(fault->code >= 0 ? fault->code : exIoErr);
@@ -598,7 +567,7 @@ int Session::exec() {
     case Options::Mode::none:
         break;
     }
-    std::fputs("You need to specify one of -D or -U\n", stderr);
+    std::fputs("Nothing to do: give -l, -U FILE or -D FILE\n", stderr);
     usage(exUsage);
 }
 
@@ -686,7 +655,7 @@ int main(int argc, char** argv) {
         }
     }
     if (optind < argc) {
-        std::fprintf(stderr, "Error: Unexpected argument: %s\n\n", argv[optind]);
+        std::fprintf(stderr, "Unexpected argument %s\n", argv[optind]);
         usage(exUsage);
     }
 

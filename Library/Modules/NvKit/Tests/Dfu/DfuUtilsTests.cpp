@@ -17,8 +17,8 @@ using testing::ElementsAre;
 
 namespace {
 
-const QByteArray banner =
-    "dfu-util 0.11\n\nCopyright 2005-2009 Weston Schmidt, Harald Welte and OpenMoko Inc.\n";
+// The version line that begins the tool's banner, and the blank line after it.
+const QByteArray banner = "dfu-util 0.11\n\n";
 
 QByteArray randomBytes(int size) {
     QByteArray bytes(size, '\0');
