@@ -113,6 +113,8 @@ TEST(RomImageReader, TakesAndRefusesTheTextsThatStandardJsonDoes) {
         {"a number at the top", "5", "no object"},
         {"a comma before the end", R"({"start_addr":0,"len":0,"datas":[],})", "no object"},
         {"a second object after the first", R"({"start_addr":0,"len":0,"datas":[]}{})", "no object"},
+        {"a NUL byte after the object, then more",
+         std::string(R"({"start_addr":0,"len":0,"datas":[]})") + '\0' + "{}", "no object"},
         {"a number with a leading zero", R"({"start_addr":01,"len":0,"datas":[]})", "no object"},
         {"a number too large for a double", R"({"start_addr":1e400,"len":0,"datas":[]})", "no object"},
         {"a text that is no UTF-8", "{\"note\":\"\xC3\x28\",\"start_addr\":0,\"len\":0,\"datas\":[]}",

@@ -112,7 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto read = NvKit::RomImageReader::read(file, settings);
 
     const json document = json::parse(data, data + size, nullptr, false);
-    const bool isObject = document.is_object() && depthOf(document) <= 1024;
+    // The document reader takes a NUL byte for the end of the text; no JSON text holds one.
+    const bool hasNul = std::find(data, data + size, 0) != data + size;
+    const bool isObject = !hasNul && document.is_object() && depthOf(document) <= 1024;
     const auto* refusal = std::get_if<NvKit::RomImageReader::Refusal>(&read);
     if (isObject != (refusal == nullptr || *refusal != NvKit::RomImageReader::Refusal::notAnObject)) {
         std::abort();

@@ -35,7 +35,9 @@ class ChunkBuffer : public std::streambuf {
 public:
     explicit ChunkBuffer(QIODevice& device)
         : device(device) {}
-    bool failed() const { return readFailed; }
+    // Whether the file could not be read, or held a NUL byte. No JSON text holds one, but the JSON reader
+    // takes it for the end of the text and would pass over whatever follows.
+    bool failed() const { return readFailed || sawNul; }
 
 protected:
     int_type underflow() override {
@@ -46,6 +48,8 @@ protected:
                 readFailed = readFailed || got < 0;
                 return traits_type::eof();
             }
+            const auto end = chunk.begin() + got;
+            sawNul = sawNul || std::find(chunk.begin(), end, '\0') != end;
             setg(chunk.data(), chunk.data(), chunk.data() + got);
         }
         return traits_type::to_int_type(*gptr());
@@ -56,6 +60,7 @@ private:
     std::vector<char> chunk = std::vector<char>(chunkSize);
     bool ended = false;
     bool readFailed = false;
+    bool sawNul = false;
 };
 
 // A member wanted as a number: no value when it is missing or of another type.

@@ -19,10 +19,10 @@
 // straight into the image's compact record list: reading holds the image's bytes, a few words per record
 // and the string being read, never the file, a document of it or an allocation per record. The text must
 // be standard JSON: raw control characters inside strings, escapes JSON does not define, half a surrogate
-// pair alone, and numbers such as "1." or ".5" are refused; a leading UTF-8 byte-order mark is skipped, a
-// later member of the same name takes the place of an earlier one, text must be valid UTF-8, and nesting
-// ends at 1024 levels. A file that is no JSON object is refused as such even when an earlier part of it did
-// not fit the table: the whole file is read before the image is judged.
+// pair alone, numbers such as "1." or ".5", and a NUL byte anywhere are refused; a leading UTF-8
+// byte-order mark is skipped, a later member of the same name takes the place of an earlier one, text must
+// be valid UTF-8, and nesting ends at 1024 levels. A file that is no JSON object is refused as such even
+// when an earlier part of it did not fit the table: the whole file is read before the image is judged.
 
 #include "NvKit/Source/Model/RomFile/VrlxRomWrap.h"
 
