@@ -383,7 +383,7 @@ TEST_F(PackageTest, OnlyAFileThatIsNoArchiveGoesToTheDfuSeReader) {
     // An end record for disk 0 of an empty directory, whose place (0) is right before it only when nothing
     // comes first.
     const Bytes emptyArchive = {'P', 'K', 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    DfuSeFileBuilder lookalike; // the signature in the target name, then the name's other bytes
+    DfuSeFileBuilder lookalike; // an end record's signature in the target name, for disk 0x0201
     lookalike.targetName = std::string("PK\x05\x06\x01\x02\x03\x04", 8);
 
     struct Case {
