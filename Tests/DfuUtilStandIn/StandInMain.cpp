@@ -36,8 +36,8 @@ constexpr int exCantCreate = 73;
 constexpr int exIoErr = 74;
 constexpr uint32_t transferSize = 2048;
 
-// The stand-in's own words for what the program never reads: its help, the banner after the version line,
-// and the lines that tell how a transfer goes.
+// What the program never reads the stand-in says in its own words: its help, the banner after the version
+// line, and (further down) the lines that tell how a run goes.
 const char* const usageText =
     "The dfu-util stand-in takes the real tool's options and acts on these:\n"
     "  -l                   list the virtual devices, one line per alt setting\n"
