@@ -2,6 +2,7 @@
 // written to the device.
 #include "CustomizePage.h"
 #include "NvKit/Source/Utils/ResourcesUtils/PathUtils.h"
+#include "Window/ScaledRun.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -92,6 +93,62 @@ TEST_F(DisplayTabTest, TheRowsAreTheSlotsAtTheDisplaysSize) {
             EXPECT_EQ(alerts.count(), alertsBefore + 2);
             EXPECT_EQ(displayTab()->displaySetViewController(), nullptr);
         }
+    }
+}
+
+// How a row shows a checked 128 x 32 picture on this screen: the side of the square of screen pixels
+// that each picture pixel takes, after checking that every square is its pixel's pure black or white.
+int shownPixelSide() {
+    QImage checked(128, 32, QImage::Format_RGB32);
+    for (int y = 0; y < checked.height(); ++y) {
+        for (int x = 0; x < checked.width(); ++x) {
+            checked.setPixel(x, y, (x + y) % 2 == 0 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+        }
+    }
+    NvKit::DisplayItem item(1, QStringLiteral("Picture 1"));
+    item.setCvImage(NvKit::NvCvImage::fromImage(checked));
+    Nolvane::DisplayTableCellView cell;
+    cell.config(item, 0, checked.size());
+    cell.show();
+    const QImage shown = cell.displayImageView()->grab().toImage();
+    // The black pixels at the corners bound the picture.
+    QRect bounds;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            if (shown.pixel(x, y) == qRgb(0, 0, 0)) {
+                bounds |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    const int side = bounds.width() / checked.width();
+    EXPECT_GE(side, 1);
+    EXPECT_EQ(bounds.width(), checked.width() * side);
+    EXPECT_EQ(bounds.height(), checked.height() * side);
+    for (int y = 0; y < bounds.height() && side >= 1; ++y) {
+        for (int x = 0; x < bounds.width(); ++x) {
+            const QRgb expected = checked.pixel(x / side, y / side);
+            const QRgb seen = shown.pixel(bounds.left() + x, bounds.top() + y);
+            if (seen != expected) {
+                ADD_FAILURE() << "screen pixel " << x << "," << y << " is "
+                              << QColor(seen).name().toStdString();
+                return side;
+            }
+        }
+    }
+    return side;
+}
+
+// A picture is shown as its pixels on any screen: on a scaled one each pixel is a square of whole screen
+// pixels, as large as fits the row's picture area, never a smoothed grey.
+TEST(DisplayRow, ShowsThePictureByWholePixelsAtEveryScale) {
+    if (TestSupport::inScaledRun()) {
+        TestSupport::reportFromScaledRun(QByteArray::number(shownPixelSide()));
+        return;
+    }
+    EXPECT_EQ(shownPixelSide(), 1);
+    for (const auto& [scale, side] : {std::pair{"2", "2"}, std::pair{"1.5", "1"}, std::pair{"3", "3"}}) {
+        SCOPED_TRACE(scale);
+        EXPECT_EQ(TestSupport::runAtScale(QString::fromLatin1(scale)), QByteArray(side));
     }
 }
 

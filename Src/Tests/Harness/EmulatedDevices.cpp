@@ -2,11 +2,15 @@
 
 #include "../App/FirmwareFiles.h"
 #include "DfuEmulator/DfuSeSetups.h"
+#include "NvKit/Source/Model/Customize/NvCvImage.h"
+#include "NvKit/Source/Utils/ImageDrawUtils.h"
+#include "NvKit/Source/Utils/ResourcesUtils/ZipArchive.h"
 #include "NvKit/Tests/Dfu/DfuSeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <stdexcept>
 
 namespace Harness {
 
@@ -48,13 +52,17 @@ EmulatedDevices::EmulatedDevices()
     stored.lcdLight = 9;
     memory = Emulator::DeviceMemory::install(*hidEmulator, stored);
     dfuDevice = std::make_shared<DfuEmulator::DfuSeDevice>(DfuEmulator::dfuSeSetup(DfuEmulator::pages2K()));
-    // Its pictures where the device table puts them, one every 1024 bytes.
-    const Bytes dfuStream = pictureStream(pictureBytes * pictureCount);
+    // As it comes from the factory: the model's default pictures where the device table puts them, one
+    // every 1024 bytes, and its parameters.
     for (int slot = 0; slot < pictureCount; ++slot) {
-        const auto start = dfuStream.begin() + static_cast<std::ptrdiff_t>(pictureBytes) * slot;
-        const Bytes picture(start, start + static_cast<std::ptrdiff_t>(pictureBytes));
-        dfuDevice->preload(dfuPictures + static_cast<std::uint32_t>(slot) * 1024, picture);
+        dfuDevice->preload(dfuPictures + static_cast<std::uint32_t>(slot) * dfuPictureStride,
+                           dfuFactoryPicture(slot));
     }
+    const auto block = dfuFactoryParameters().data();
+    if (!block) {
+        throw std::logic_error("the DFU device's parameters make no parameter block");
+    }
+    dfuDevice->preload(dfuParameters, *block);
 }
 
 EmulatedDevices::~EmulatedDevices() {
@@ -137,6 +145,31 @@ void EmulatedDevices::writePackage(const QString& file, std::size_t records, std
         images.emplace("4", externalImage(externalBytes));
     }
     AppTest::Firmware::writePackage(fs::path(file.toStdString()), images);
+}
+
+Bytes EmulatedDevices::dfuFactoryPicture(int slot) {
+    const fs::path archive = fs::path(NOLVANE_NVKIT_RESOURCES) / "DefaultUi.zip";
+    const std::string name = QString::asprintf("54/%02d.bmp", slot + 1).toStdString();
+    const auto file = NvKit::ZipArchive::Reader(archive).read(name);
+    const auto picture = file ? NvKit::NvCvImage::fromBmpData(*file) : nullptr;
+    const auto packed = picture ? NvKit::ImageDrawUtils::packImage(*picture, 128, 32) : std::nullopt;
+    if (!packed) {
+        throw std::runtime_error("no default picture " + name + " in " + archive.string());
+    }
+    return *packed;
+}
+
+NvKit::Parameter EmulatedDevices::dfuFactoryParameters() {
+    using NvKit::TemperatureLine;
+    using NvKit::TemperatureUnit;
+    // Within the model's limits: 5 to 60 W, 100 to 315 degrees Celsius, coefficients up to 1000, and the
+    // brightness that the top step of its table stores. The block keeps no power values per material and
+    // no voltage curve.
+    const TemperatureLine celsius(TemperatureUnit::degreesCelsius,
+                                  {200, 210, 220, 230, 235, 240, 240, 235, 230, 220});
+    return NvKit::Parameter(100, 120, 620, 350, 105, 0, 0, 0, 0, 0, 1,
+                            {20, 24, 28, 32, 35, 38, 40, 38, 34, 30}, celsius, celsius, celsius,
+                            std::vector<double>(10, 3.0));
 }
 
 Bytes EmulatedDevices::dfuImage(std::size_t bytes) {

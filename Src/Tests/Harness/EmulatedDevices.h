@@ -9,7 +9,8 @@
 //         finished firmware boots as "EMU-1 v2".
 //   DFU   an emulated DfuSe device (0483:df11, ver 0d87: model 54 of the shipped device table, "Lumen 60")
 //         that Debian's dfu-util drives: 256 KiB of internal flash in 2 KiB pages on alt 0, option bytes
-//         on alt 1, with twelve pictures where the model table says (its parameter block erased).
+//         on alt 1, holding what a device from the factory holds where the model table says: the model's
+//         twelve default pictures and a parameter block within its limits.
 //
 // And the files a user would bring: a resource folder for the device library (the shipped files, with a
 // test key and installation settings so that the test packages verify and decrypt), a signed firmware
@@ -19,6 +20,7 @@
 #include "Emulator/DeviceEmulator.h"
 #include "Emulator/DeviceFlash.h"
 #include "Emulator/DeviceMemory.h"
+#include "NvKit/Source/Model/Customize/Parameter.h"
 #include "ReenumeratingDevice.h"
 #include "UmockdevHarness.h"
 
@@ -37,6 +39,7 @@ public:
     // Where model 54 keeps its parameter block and its pictures (DevicesInfos.json).
     static constexpr std::uint32_t dfuParameters = 0x0803'F800;
     static constexpr std::uint32_t dfuPictures = 0x0803'A000;
+    static constexpr std::uint32_t dfuPictureStride = 1024;
     static constexpr int pictureCount = 12;
     // A 128x32 picture, page-packed.
     static constexpr std::size_t pictureBytes = 128 * 32 / 8;
@@ -78,6 +81,10 @@ public:
     static Bytes externalImage(std::size_t bytes);
     // A DfuSe file for the DFU device that writes `image` at the start of its flash.
     static void writeDfuSeFile(const QString& file, const Bytes& image);
+    // What the DFU device holds when it is made: the model's default picture of slot `slot` (from 0),
+    // page-packed, and its parameters.
+    static Bytes dfuFactoryPicture(int slot);
+    static NvKit::Parameter dfuFactoryParameters();
     // The bytes of a made-up firmware for the DFU device.
     static Bytes dfuImage(std::size_t bytes);
 

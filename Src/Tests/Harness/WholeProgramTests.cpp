@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
@@ -47,6 +48,21 @@ QJsonObject configurationIn(const QString& folder) {
     QFile file(QDir(folder).filePath("configs.json"));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << folder.toStdString();
     return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// A 128x32 picture as a device keeps it, page-packed from `start` on, in black and white. The HID device's
+// stream holds each byte bit-reversed, as the wire carries it (`bitReversed`).
+QImage devicePicture(const Bytes& data, std::size_t start, bool bitReversed) {
+    QImage picture(128, 32, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const std::size_t byte = start + static_cast<std::size_t>((y / 8) * 128 + x);
+            const auto bit = static_cast<std::uint8_t>(bitReversed ? 0x80 >> (y % 8) : 1 << (y % 8));
+            const bool dark = byte < data.size() && (data[byte] & bit) != 0;
+            picture.setPixel(x, y, dark ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+        }
+    }
+    return picture;
 }
 
 class WholeProgram : public testing::Test {
@@ -173,6 +189,38 @@ protected:
             }
         }
         return shown;
+    }
+
+    // The Display tab's rows in sight, saved as `name`: each shows `picture(row)` pixel for
+    // pixel inside its one-pixel frame, every pixel a square of `side` x `side` screen pixels of exactly
+    // its colour (not smoothed into its neighbours).
+    void expectRowsShowTheirPictures(const QString& name, int side,
+                                     const std::function<QImage(int)>& picture) {
+        const QString path = QDir(QStringLiteral(NOLVANE_SCREENSHOTS)).filePath(name + ".png");
+        const QRect area = program->grab(path);
+        const QImage screen = QImage(path).convertToFormat(QImage::Format_RGB32);
+        // Rows that the page, scrolled in its host, shows whole.
+        const QRect host = program->waitFor(content).rect;
+        std::vector<QRect> rows = rowPictures();
+        rows.erase(
+            std::find_if(rows.begin(), rows.end(), [&](const QRect& row) { return !host.contains(row); }),
+            rows.end());
+        ASSERT_FALSE(rows.empty());
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            const QImage expected = picture(static_cast<int>(row));
+            const QPoint origin = (rows[row].topLeft() + QPoint(1, 1) - area.topLeft()) * side;
+            for (int y = 0; y < expected.height() * side; ++y) {
+                for (int x = 0; x < expected.width() * side; ++x) {
+                    const QRgb shown = screen.pixel(origin + QPoint(x, y));
+                    if (shown != expected.pixel(x / side, y / side)) {
+                        ADD_FAILURE()
+                            << "row " << row << ", screen pixel " << x << "," << y << " of its picture is "
+                            << QColor(shown).name().toStdString() << " in " << path.toStdString();
+                        return; // one pixel says it; the rest would repeat it
+                    }
+                }
+            }
+        }
     }
 
     // The device information page, saved as `picture`, with these rows.
@@ -621,16 +669,42 @@ TEST_F(WholeProgram, ADfuDeviceIsUpdatedFromADfuSeFileByDfuUtil) {
     EXPECT_EQ(devices.dfu().memory(EmulatedDevices::dfuFlashBase, static_cast<std::uint32_t>(image.size())),
               image);
 
-    // Its pictures and parameters, read by dfu-util from where the device table puts them.
+    // Its pictures and parameters, read by dfu-util from where the device table puts them: what a device
+    // from the factory holds.
     openPage("Customize", "CustomizeViewController");
     p.waitUntilGone(Sel::cls("NvKit::NvLoadingProgressView"), 60s);
     p.eventually([&] { return !p.find(Sel::name("DisplayTableCellView")).empty(); }, "the picture rows");
     EXPECT_TRUE(p.find(alert).empty()) << "an alert after the read";
-    const Screenshot customize = shot("dfu-customize-display");
-    expectMainWindowLooksRight(customize, menuWithCustomize);
-    for (const QRect& picture : rowPictures()) {
-        EXPECT_GT(customize.ink(picture), 0.2);
+    expectMainWindowLooksRight(shot("dfu-customize-display"), menuWithCustomize);
+    expectRowsShowTheirPictures("dfu-customize-display", 1, [](int row) {
+        return devicePicture(EmulatedDevices::dfuFactoryPicture(row), 0, false);
+    });
+
+    const Sel page = Sel::name("CustomizeViewController");
+    chooseSegment("Parameters");
+    p.waitFor(Sel::name("tcrNiValueLabel"));
+    expectMainWindowLooksRight(shot("dfu-customize-parameters"), menuWithCustomize);
+    const NvKit::Parameter factory = EmulatedDevices::dfuFactoryParameters();
+    const std::vector<std::pair<QString, std::uint16_t>> coefficients{
+        {"tcrNiValueLabel", factory.tcrValue.ni},
+        {"tcrTiValueLabel", factory.tcrValue.ti},
+        {"tcrSsValueLabel", factory.tcrValue.ss},
+        {"tcrM1ValueLabel", factory.tcrValue.m1},
+        {"tcrM2ValueLabel", factory.tcrValue.m2}};
+    for (const auto& [field, value] : coefficients) {
+        EXPECT_EQ(p.text(Sel::name(field)), QString::number(value)) << field.toStdString();
     }
+
+    // The power curve lies inside the chart, drawn across its middle (not above it, out of sight).
+    chooseSegment("Power Lines");
+    const Sel chart = Sel::cls("QChartView").in(page);
+    p.waitFor(chart);
+    const Screenshot power = settledShot("dfu-customize-power");
+    expectMainWindowLooksRight(power, menuWithCustomize);
+    const QRect plot = p.waitFor(chart).rect;
+    const QRect middle(plot.left() + plot.width() / 5, plot.top() + plot.height() / 10, plot.width() * 3 / 4,
+                       plot.height() * 7 / 10);
+    EXPECT_GT(power.ink(middle), 0.002) << "no curve in the chart";
 }
 
 TEST_F(WholeProgram, ADeviceUnpluggedMidWriteFailsClearlyAndIsWrittenWhenItComesBack) {
@@ -802,6 +876,11 @@ TEST_F(WholeProgramOnASmallScreen, EveryPageFitsAndHoldsAtTheWindowsMinimumSize)
 TEST_F(WholeProgramScaledTwice, EveryPageFits) {
     DrivenProgram& p = startWithEveryPageFilled();
     EXPECT_EQ(p.screen().ratio, 2);
+    // The rows show the device's pictures as they are, each pixel twice as wide and high.
+    const Bytes pictures = devices.hidPictures();
+    expectRowsShowTheirPictures("scaled-customize-display-rows", 2, [&](int row) {
+        return devicePicture(pictures, static_cast<std::size_t>(row) * EmulatedDevices::pictureBytes, true);
+    });
     expectEveryPageLooksRight("scaled", false);
 }
 

@@ -21,7 +21,8 @@ namespace Nolvane {
 class DisplayTableCellViewDelegate;
 
 // One picture slot of the Display tab: "01.Power on", the slot's picture at the display's own size in a
-// frame of one pixel, and the buttons Edit and Default, which tell the delegate the row.
+// frame of one pixel (on a scaled screen each of its pixels a square of whole screen pixels), and the
+// buttons Edit and Default, which tell the delegate the row.
 class DisplayTableCellView : public QWidget {
     Q_OBJECT
 public:

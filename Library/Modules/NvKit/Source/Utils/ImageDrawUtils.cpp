@@ -2,6 +2,8 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
+#include <QTextCharFormat>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
 #include <array>
@@ -13,6 +15,9 @@ namespace NvKit {
 namespace {
 
 constexpr int pageRows = 8;
+
+// 96 dots per inch: a point is four thirds of a display pixel.
+constexpr int displayDotsPerMeter = 3780;
 
 // A side of a picture to draw: a finite number, truncated, from 1 to the largest side.
 std::optional<int> drawableSide(double side) {
@@ -153,14 +158,28 @@ QImage ImageDrawUtils::imageFromText(const QTextDocument& text, const QColor& ba
     if (image.isNull()) {
         return {};
     }
+    // The picture is made for the display, whatever screen the text was typed on: its own pixels at a
+    // fixed resolution, so that sizes in points come out alike everywhere.
+    image.setDotsPerMeterX(displayDotsPerMeter);
+    image.setDotsPerMeterY(displayDotsPerMeter);
+    // Lines wrap at the rectangle's width; the caller's document stays as it is.
+    const std::unique_ptr<QTextDocument> layout(text.clone());
+    layout->documentLayout()->setPaintDevice(&image);
+    // How glyphs are fitted to pixels otherwise follows the screen: scaled screens drop the hinting, and
+    // one with subpixel order colours the edges.
+    QTextCharFormat glyphs;
+    glyphs.setFontHintingPreference(QFont::PreferFullHinting);
+    glyphs.setFontStyleStrategy(QFont::NoSubpixelAntialias);
+    QTextCursor all(layout.get());
+    all.select(QTextCursor::Document);
+    all.mergeCharFormat(glyphs);
+
     QPainter painter(&image);
     // The layout rectangle has the picture's size; with y counting upward, moving it up by y is a
     // move of -y in the image's top-down rows.
     const QRectF rectangle(posizion.x(), -posizion.y(), image.width(), image.height());
     painter.translate(rectangle.topLeft());
     painter.setClipRect(QRectF(QPointF(0, 0), rectangle.size()));
-    // Lines wrap at the rectangle's width; the caller's document stays as it is.
-    const std::unique_ptr<QTextDocument> layout(text.clone());
     layout->setTextWidth(rectangle.width());
     QAbstractTextDocumentLayout::PaintContext context;
     context.clip = QRectF(QPointF(0, 0), rectangle.size());

@@ -47,7 +47,9 @@ public:
 
     // Renders text on a white picture of `size`: the text's own fonts, colours and paragraph formats
     // are used as they are, laid out (wrapping at the picture's width) in the picture's rectangle moved
-    // by `posizion`, where y counts upward (a larger y moves the text up). A null image for a size the
+    // by `posizion`, where y counts upward (a larger y moves the text up). The picture is the display's
+    // pixels at 96 dots per inch, its glyphs fully hinted in grey: one text gives the same picture
+    // whatever the screen's scale factor, resolution or subpixel order. A null image for a size the
     // picture cannot have.
     static QImage imageFromText(const QTextDocument& text, QSizeF size, QPointF posizion = QPointF(0, 0));
     // The same on a ground of `backgroundColor` (a translucent one stays translucent).

@@ -1,4 +1,5 @@
 #include "NvKit/Source/Utils/ImageDrawUtils.h"
+#include "Window/ScaledRun.h"
 
 #include <QFont>
 #include <QTextDocument>
@@ -10,11 +11,11 @@ using namespace NvKit;
 
 namespace {
 
-std::unique_ptr<QTextDocument> document(const QString& text) {
+std::unique_ptr<QTextDocument> document(const QString& text, int pixelSize = 20) {
     auto document = std::make_unique<QTextDocument>();
     document->setDocumentMargin(0);
     QFont font;
-    font.setPixelSize(20);
+    font.setPixelSize(pixelSize);
     document->setDefaultFont(font);
     document->setPlainText(text);
     return document;
@@ -107,4 +108,43 @@ TEST(TextImage, APlainStringIsDrawnInTheApplicationsFont) {
     EXPECT_GT(ink(fromString).count, 0);
     EXPECT_EQ(fromString, ImageDrawUtils::imageFromText(plain, QSizeF(128, 32), QPointF(2, -1)));
     EXPECT_EQ(ink(ImageDrawUtils::imageFromText(QString(), QSizeF(128, 32))).count, 0);
+}
+
+namespace {
+
+// The bytes a device gets for a word typed in character mode (a font sized in pixels) and for a plain
+// string in the application's font (sized in points).
+QByteArray renderedBytes() {
+    const QImage typed = ImageDrawUtils::imageFromText(*document(QStringLiteral("NOLVANE"), 12),
+                                                       QSizeF(128, 32), QPointF(1, -2));
+    const QImage plain = ImageDrawUtils::imageFromText(QStringLiteral("Nolvane 60"), QSizeF(128, 32));
+    QByteArray bytes;
+    for (const QImage& image : {typed, plain}) {
+        const auto picture = NvCvImage::fromImage(image);
+        const auto packed = picture ? ImageDrawUtils::packImage(*picture, 128, 32) : std::nullopt;
+        if (packed) {
+            bytes.append(reinterpret_cast<const char*>(packed->data()),
+                         static_cast<qsizetype>(packed->size()));
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+// The picture is made for the display, not for the screen the text was typed on: a run at each scale
+// factor renders the same bytes.
+TEST(TextImage, IsTheSameAtEveryScaleFactor) {
+    if (TestSupport::inScaledRun()) {
+        TestSupport::reportFromScaledRun(renderedBytes());
+        return;
+    }
+    const QByteArray here = renderedBytes();
+    ASSERT_EQ(here.size(), 2 * 512);
+    for (const char* scale : {"1", "1.5", "2"}) {
+        SCOPED_TRACE(scale);
+        const auto there = TestSupport::runAtScale(QString::fromLatin1(scale));
+        ASSERT_TRUE(there);
+        EXPECT_EQ(there->toHex().toStdString(), here.toHex().toStdString());
+    }
 }
