@@ -14,13 +14,14 @@
 // - No client can keep it from answering the others: a request is answered only once its head has come
 //   whole, within `requestTimeout` of the connection (or of the previous answer on it), and at most
 //   `maxConnections` are held, a new one closing the one that has waited longest. Idle or slow local
-//   connections, however many, never keep the page's own requests waiting.
+//   connections, however many, never keep the page's own requests waiting. What is no request (a head
+//   longer than 32 KiB among them) gets an error answer, and its connection is closed after it.
 // - stop() and the destructor close the port and every connection at once and join the server's thread,
 //   whatever its clients do.
 //
-// The requests are parsed and answered by an HTTP library, which brings TLS and compression libraries
-// with it; the server lives in the private module "NvKitHelpServer" (HelpServerModule.h), which make()
-// loads with the first help page, so that starting the program loads none of them.
+// The server, on Boost.Beast, lives in the private module "NvKitHelpServer" (HelpServerModule.h), which
+// make() loads with the first help page: a program that never shows its help neither loads nor relocates
+// its code.
 
 #include "Plinthkit/Source/DataStruct/Setting.h"
 
