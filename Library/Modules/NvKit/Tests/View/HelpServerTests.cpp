@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -247,4 +248,27 @@ TEST_F(HelpServerTest, EachWholeRequestOnAConnectionIsAnsweredInTurn) {
         }
         EXPECT_EQ(at, received.bytes.size()) << received.bytes;
     }
+}
+
+// The tools the program runs (dfu-util) get none of the server's sockets: one would keep the port bound
+// after the page has gone, and a connection open after the server closed it, for as long as the tool runs.
+TEST_F(HelpServerTest, NeitherThePortNorAConnectionIsHandedDownToTheProgramsTools) {
+    auto server = start(patient);
+    ASSERT_TRUE(server);
+    const LocalClient kept(port);
+    ASSERT_TRUE(kept.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    // Answered and kept open: the server holds the connection now.
+    EXPECT_NE(kept.untilClosed(500ms).bytes.find(startPage), std::string::npos);
+    std::size_t sockets = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error).string().rfind("socket:", 0) != 0) {
+            continue;
+        }
+        ++sockets;
+        const int descriptor = std::stoi(entry.path().filename().string());
+        EXPECT_NE(::fcntl(descriptor, F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << descriptor;
+    }
+    // The port, the server's end of the connection and the client's.
+    EXPECT_GE(sockets, 3U);
 }
