@@ -25,8 +25,8 @@ using boost::system::error_code;
 
 // New connections taken in one go, so that a flood of them still lets the held ones be served.
 constexpr int acceptBurst = 64;
-// When the process has no descriptor (or memory) for a new connection, the room waits this long before
-// it accepts again.
+// When no new connection can be taken (the process has no descriptor or memory for one, say), the room
+// waits this long before it tries again.
 constexpr std::chrono::milliseconds outOfResourcesPause{50};
 // What is read at a time from a client whose connection is ending.
 constexpr std::size_t drainChunk = 4096;
@@ -70,8 +70,8 @@ WaitingRoom::WaitingRoom(Limits limits, Answer answer)
     , listenAgain(io) {}
 
 WaitingRoom::~WaitingRoom() {
-    // The thread leaves its loop once the handler it runs (if any) returns; the connections and the port
-    // close as the members go.
+    // The thread leaves its loop once the handler it runs (if any) returns. Then every connection closes,
+    // and the port with the members.
     io.stop();
     if (thread.joinable()) {
         thread.join();
@@ -139,12 +139,16 @@ void WaitingRoom::open() {
 void WaitingRoom::accept() {
     listener.async_wait(tcp::acceptor::wait_read, [this](error_code failed) {
         if (failed) {
-            listenAgain.expires_after(outOfResourcesPause);
-            listenAgain.async_wait([this](error_code) { accept(); });
+            pauseListening();
             return;
         }
         acceptNew();
     });
+}
+
+void WaitingRoom::pauseListening() {
+    listenAgain.expires_after(outOfResourcesPause);
+    listenAgain.async_wait([this](error_code) { accept(); });
 }
 
 void WaitingRoom::acceptNew() {
@@ -160,8 +164,7 @@ void WaitingRoom::acceptNew() {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // The connection stays in the kernel's queue, and the port keeps saying so: listening on
                 // would spin until something else in the process lets a descriptor go.
-                listenAgain.expires_after(outOfResourcesPause);
-                listenAgain.async_wait([this](error_code) { accept(); });
+                pauseListening();
                 return;
             }
             break; // none waiting
@@ -254,6 +257,10 @@ void WaitingRoom::send(const std::shared_ptr<Connection>& connection, Response r
 void WaitingRoom::endAfterAnswer(const std::shared_ptr<Connection>& connection) {
     error_code ignored;
     connection->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    dropInput(connection);
+}
+
+void WaitingRoom::dropInput(const std::shared_ptr<Connection>& connection) {
     connection->stream.async_read_some(connection->buffer.prepare(drainChunk),
                                        [this, connection](error_code failed, std::size_t) {
                                            if (!connection->place) {
@@ -262,7 +269,7 @@ void WaitingRoom::endAfterAnswer(const std::shared_ptr<Connection>& connection) 
                                            if (failed) {
                                                close(*connection);
                                            } else {
-                                               endAfterAnswer(connection);
+                                               dropInput(connection);
                                            }
                                        });
 }

@@ -74,11 +74,13 @@ private:
     using Held = std::list<std::shared_ptr<Connection>>;
 
     void accept();
+    void pauseListening();
     void acceptNew();
     void receive(const std::shared_ptr<Connection>& connection);
     void received(const std::shared_ptr<Connection>& connection, boost::system::error_code failed);
     void send(const std::shared_ptr<Connection>& connection, Response response, bool headOnly);
     void endAfterAnswer(const std::shared_ptr<Connection>& connection);
+    void dropInput(const std::shared_ptr<Connection>& connection);
     void restartWait(Connection& connection);
     void close(Connection& connection);
 
