@@ -4,13 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <boost/asio/ip/address_v4.hpp>
 #include <cctype>
+#include <charconv>
+#include <cstdint>
 #include <fstream>
-#include <httplib.h>
 #include <iterator>
 #include <optional>
 #include <string_view>
-#include <sys/socket.h>
 #include <system_error>
 
 namespace NvKitHelpServer {
@@ -19,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* loopback = "127.0.0.1";
+const boost::asio::ip::address_v4 loopback = boost::asio::ip::address_v4::loopback();
 
 // The types of what a help document is made of; anything else goes out as plain bytes.
 constexpr std::array<std::pair<std::string_view, const char*>, 12> contentTypes{{
@@ -37,11 +38,16 @@ constexpr std::array<std::pair<std::string_view, const char*>, 12> contentTypes{
     {".ico", "image/x-icon"},
 }};
 
+// Whether `text` is `lower` (in lower case) in any case.
+bool equalsIgnoringCase(std::string_view lower, std::string_view text) {
+    return std::equal(lower.begin(), lower.end(), text.begin(), text.end(),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
 const char* contentType(const fs::path& file) {
     const std::string extension = file.extension().string();
     for (const auto& [suffix, type] : contentTypes) {
-        if (std::equal(suffix.begin(), suffix.end(), extension.begin(), extension.end(),
-                       [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
+        if (equalsIgnoringCase(suffix, extension)) {
             return type;
         }
     }
@@ -94,81 +100,128 @@ std::optional<std::string> contentOf(const fs::path& file) {
     return content;
 }
 
-void serve(const fs::path& root, const httplib::Request& request, httplib::Response& response) {
-    const auto file = fileFor(root, request.path);
-    auto content = file ? contentOf(*file) : std::nullopt;
-    if (!content) {
-        response.status = 404;
-        response.set_content("Not Found", "text/plain; charset=utf-8");
-        return;
-    }
-    // The status stays unset: the server then answers 200, or 206 with the ranges asked for.
-    response.set_content(std::move(*content), contentType(*file));
-    response.set_header("Cache-Control", "max-age=" + std::to_string(NvKit::HelpServer::cacheAge.count()));
-    response.set_header("Accept-Ranges", "bytes");
+std::string_view viewOf(boost::beast::string_view text) {
+    return {text.data(), text.size()};
 }
 
-// One request that has arrived whole, read from memory, with its answer written to memory: the HTTP
-// library parses and answers it without ever waiting on the client.
-class BufferedStream : public httplib::Stream {
-public:
-    BufferedStream(int socket, const std::string& input, std::string& output)
-        : fd(socket)
-        , input(input)
-        , output(output) {}
-
-    std::size_t consumed() const { return position; }
-
-    bool is_readable() const override { return position < input.size(); }
-    bool is_writable() const override { return true; }
-    ssize_t read(char* ptr, size_t size) override {
-        const std::size_t count = input.copy(ptr, size, position);
-        position += count;
-        return static_cast<ssize_t>(count);
-    }
-    ssize_t write(const char* ptr, size_t size) override {
-        output.append(ptr, size);
-        return static_cast<ssize_t>(size);
-    }
-    // Nothing served here depends on who asks.
-    void get_remote_ip_and_port(std::string&, int&) const override {}
-    void get_local_ip_and_port(std::string&, int&) const override {}
-    socket_t socket() const override { return fd; }
-
-private:
-    int fd;
-    const std::string& input;
-    std::string& output;
-    std::size_t position = 0;
-};
-
-// The HTTP library's server for its request handling (parsing, ranges, answers) and its port; the
-// waiting room holds the connections.
-class BufferedServer : public httplib::Server {
-public:
-    bool answer(int socket, std::string& input, std::string& output) {
-        BufferedStream stream(socket, input, output);
-        bool closeAfterAnswer = false;
-        bool answered = false;
-        try {
-            answered = process_request(stream, false, closeAfterAnswer, nullptr);
-        } catch (const std::exception&) {
-            // Short of memory for this answer: the client gets what was written, then the connection goes.
+// The path of a request's target, percent-decoded and without its query; none when an escape is broken.
+std::optional<std::string> decodedPath(std::string_view target) {
+    target = target.substr(0, target.find('?'));
+    std::string path;
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        if (target[i] != '%') {
+            path += target[i];
+            continue;
         }
-        input.erase(0, stream.consumed());
-        return answered && !closeAfterAnswer;
+        if (target.size() - i < 3) {
+            return std::nullopt;
+        }
+        unsigned char byte = 0;
+        const char* digits = target.data() + i + 1;
+        if (std::from_chars(digits, digits + 2, byte, 16).ptr != digits + 2) {
+            return std::nullopt;
+        }
+        path += static_cast<char>(byte);
+        i += 2;
     }
+    return path;
+}
 
-    // The bound port, now the caller's.
-    int takePort() { return svr_sock_.exchange(INVALID_SOCKET); }
+std::optional<std::uint64_t> numberIn(std::string_view text) {
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+// The bytes of a file that a request asks for.
+struct Part {
+    bool satisfiable = true;
+    std::size_t first = 0;
+    std::size_t count = 0;
 };
+
+// The one range of bytes that the field `range` asks for in a file of `size` bytes ("bytes=21-30",
+// "bytes=21-", "bytes=-10"); unsatisfiable when it lies past the end. None when the field asks for no
+// single range of bytes: the whole file is answered then, as for no field.
+std::optional<Part> partAskedFor(std::string_view range, std::size_t size) {
+    constexpr std::string_view unit = "bytes=";
+    if (!equalsIgnoringCase(unit, range.substr(0, unit.size())) ||
+        range.find(',') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    range.remove_prefix(unit.size());
+    const std::size_t dash = range.find('-');
+    if (dash == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view firstText = range.substr(0, dash);
+    const std::string_view lastText = range.substr(dash + 1);
+    if (firstText.empty()) {
+        const auto suffix = numberIn(lastText);
+        if (!suffix) {
+            return std::nullopt;
+        }
+        if (*suffix == 0 || size == 0) {
+            return Part{false};
+        }
+        const std::size_t count = std::min<std::uint64_t>(*suffix, size);
+        return Part{true, size - count, count};
+    }
+    const auto first = numberIn(firstText);
+    const auto last = lastText.empty() ? std::optional<std::uint64_t>(UINT64_MAX) : numberIn(lastText);
+    if (!first || !last || *last < *first) {
+        return std::nullopt;
+    }
+    if (*first >= size) {
+        return Part{false};
+    }
+    const std::size_t end = std::min<std::uint64_t>(*last, size - 1) + 1;
+    return Part{true, static_cast<std::size_t>(*first), end - static_cast<std::size_t>(*first)};
+}
+
+WaitingRoom::Response serve(const fs::path& root, const WaitingRoom::Request& request) {
+    if (request.method() != http::verb::get && request.method() != http::verb::head) {
+        WaitingRoom::Response refused = WaitingRoom::plainAnswer(http::status::method_not_allowed);
+        refused.set(http::field::allow, "GET, HEAD");
+        return refused;
+    }
+    const auto path = decodedPath(viewOf(request.target()));
+    const auto file = path ? fileFor(root, *path) : std::nullopt;
+    auto content = file ? contentOf(*file) : std::nullopt;
+    if (!content) {
+        return WaitingRoom::plainAnswer(http::status::not_found);
+    }
+    const std::string size = std::to_string(content->size());
+    const auto part = partAskedFor(viewOf(request[http::field::range]), content->size());
+    if (part && !part->satisfiable) {
+        WaitingRoom::Response refused = WaitingRoom::plainAnswer(http::status::range_not_satisfiable);
+        refused.set(http::field::content_range, "bytes */" + size);
+        return refused;
+    }
+    WaitingRoom::Response response{part ? http::status::partial_content : http::status::ok, 11};
+    response.set(http::field::content_type, contentType(*file));
+    response.set(http::field::cache_control,
+                 "max-age=" + std::to_string(NvKit::HelpServer::cacheAge.count()));
+    response.set(http::field::accept_ranges, "bytes");
+    if (part) {
+        response.set(http::field::content_range, "bytes " + std::to_string(part->first) + "-" +
+                                                     std::to_string(part->first + part->count - 1) + "/" +
+                                                     size);
+        response.body() = content->substr(part->first, part->count);
+    } else {
+        response.body() = std::move(*content);
+    }
+    return response;
+}
 
 } // namespace
 
 struct HttpHelpServer::Server {
     fs::path root;
     NvKit::HelpServerSettings settings;
-    BufferedServer http;
     std::unique_ptr<WaitingRoom> room;
 };
 
@@ -177,19 +230,6 @@ HttpHelpServer::HttpHelpServer(const fs::path& root, const NvKit::HelpServerSett
     std::error_code error;
     server->root = fs::canonical(root, error); // empty when the folder is gone: then nothing is served
     server->settings = settings;
-    // The library's own default also sets SO_REUSEPORT, which would let a second server, of this program
-    // or of any other, bind the same port and take its requests.
-    server->http.set_socket_options([](socket_t socket) {
-        int yes = 1;
-        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    // What its answers tell a client that keeps its connection open.
-    server->http.set_keep_alive_timeout(
-        std::chrono::duration_cast<std::chrono::seconds>(settings.requestTimeout).count());
-    server->http.Get(".*",
-                     [root = server->root](const httplib::Request& request, httplib::Response& response) {
-                         serve(root, request, response);
-                     });
 }
 
 HttpHelpServer::~HttpHelpServer() {
@@ -200,8 +240,11 @@ bool HttpHelpServer::start(std::uint32_t& port) {
     if (server->room) {
         return true;
     }
+    auto room = std::make_unique<WaitingRoom>(
+        WaitingRoom::Limits{server->settings.requestTimeout, server->settings.maxConnections},
+        [root = server->root](const WaitingRoom::Request& request) { return serve(root, request); });
     for (int attempt = 0;; ++attempt) {
-        if (port <= 65535 && server->http.bind_to_port(loopback, static_cast<int>(port))) {
+        if (port <= 65535 && room->bind({loopback, static_cast<std::uint16_t>(port)})) {
             break;
         }
         if (attempt == retries) {
@@ -209,17 +252,12 @@ bool HttpHelpServer::start(std::uint32_t& port) {
         }
         ++port;
     }
-    BufferedServer& http = server->http;
     try {
-        server->room = std::make_unique<WaitingRoom>(
-            http.takePort(),
-            WaitingRoom::Limits{server->settings.requestTimeout, server->settings.maxConnections},
-            [&http](int socket, std::string& input, std::string& output) {
-                return http.answer(socket, input, output);
-            });
+        room->open();
     } catch (const std::system_error&) {
         return false; // no thread to be had: as good as no port
     }
+    server->room = std::move(room);
     return true;
 }
 

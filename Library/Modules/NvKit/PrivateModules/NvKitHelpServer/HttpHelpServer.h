@@ -1,6 +1,7 @@
 #pragma once
 
-// The help page's web server over the HTTP library (HelpServer.h says what it answers).
+// The help page's web server: the files of the help folder, answered to the requests that its waiting
+// room has taken in whole (HelpServer.h says what it answers, WaitingRoom.h how it holds connections).
 
 #include "NvKit/Source/Controller/Help/HelpServer.h"
 

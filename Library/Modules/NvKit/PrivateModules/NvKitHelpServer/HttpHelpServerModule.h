@@ -1,7 +1,7 @@
 #pragma once
 
-// The private module "NvKitHelpServer": the help page's web server over the HTTP library, which only this
-// module links; NvKit loads it with the first help page (HelpServerModule.h).
+// The private module "NvKitHelpServer": the help page's web server on Boost.Beast, whose code only this
+// module holds; NvKit loads it with the first help page (HelpServerModule.h).
 
 #include "NvKit/Source/Controller/Help/HelpServerModule.h"
 

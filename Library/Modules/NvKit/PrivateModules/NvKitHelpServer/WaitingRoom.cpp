@@ -1,222 +1,294 @@
 #include "WaitingRoom.h"
 
-#include <algorithm>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/serializer.hpp>
+#include <boost/beast/http/write.hpp>
 #include <cerrno>
-#include <fcntl.h>
 #include <optional>
-#include <poll.h>
 #include <pthread.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <vector>
 
 namespace NvKitHelpServer {
 
 namespace {
 
+namespace net = boost::asio;
+namespace beast = boost::beast;
+using tcp = net::ip::tcp;
+using boost::system::error_code;
+
 // New connections taken in one go, so that a flood of them still lets the held ones be served.
 constexpr int acceptBurst = 64;
-// When the process has no descriptor (or memory) for a new connection, the room waits this long before
-// it accepts again.
+// When no new connection can be taken (the process has no descriptor or memory for one, say), the room
+// waits this long before it tries again.
 constexpr std::chrono::milliseconds outOfResourcesPause{50};
+// What is read at a time from a client whose connection is ending.
+constexpr std::size_t drainChunk = 4096;
+
+// A failure of the request itself, not of its connection: the client is told.
+bool isRequestFault(error_code failed) {
+    return failed.category() == http::make_error_code(http::error::end_of_stream).category() &&
+           failed != http::error::end_of_stream && failed != http::error::partial_message;
+}
+
+http::status statusFor(error_code requestFault) {
+    if (requestFault == http::error::header_limit) {
+        return http::status::request_header_fields_too_large;
+    }
+    if (requestFault == http::error::body_limit) {
+        return http::status::payload_too_large;
+    }
+    return http::status::bad_request;
+}
 
 } // namespace
 
 struct WaitingRoom::Connection {
-    Connection(int socket, Clock::time_point since)
-        : socket(socket)
-        , since(since) {}
+    explicit Connection(net::io_context& io)
+        : stream(io) {}
 
-    int socket;
-    // When its current wait began: its accept, the arrival of the head it is being answered for, or the
-    // end of its previous answer.
-    Clock::time_point since;
-    std::string input;
-    // How much of `input` has been searched for the end of a head.
-    std::size_t searched = 0;
-    std::string output;
-    std::size_t sent = 0;
-    // The client has closed its side: what it sent whole is still answered, then the connection closes.
-    bool ended = false;
-    bool closeAfterAnswer = false;
-
-    bool answering() const { return sent < output.size(); }
-
-    // A head ends with an empty line; lines end in "\n", an empty one is "\r\n".
-    bool headArrived() {
-        const std::size_t from = searched < 2 ? 0 : searched - 2;
-        searched = input.size();
-        return input.find("\n\r\n", from) != std::string::npos;
-    }
+    beast::tcp_stream stream;
+    beast::flat_buffer buffer;
+    std::optional<http::request_parser<http::string_body>> parser;
+    // The answer under way, and what sends it.
+    Response response;
+    std::optional<http::response_serializer<http::string_body>> serializer;
+    // Its place in `held`; none once closed, when what is still pending for it only ends.
+    std::optional<Held::iterator> place;
 };
 
-WaitingRoom::WaitingRoom(int listener, Limits limits, Answer answer)
-    : listener(listener)
-    , limits(limits)
-    , answer(std::move(answer)) {
-    // The library listens with a short backlog: a burst of connections should wait in the kernel rather
-    // than be refused. And accepting must never block the thread.
-    ::listen(listener, SOMAXCONN);
-    ::fcntl(listener, F_SETFL, ::fcntl(listener, F_GETFL) | O_NONBLOCK);
-    try {
-        thread = std::thread([this] { run(); });
-    } catch (...) {
-        ::close(listener);
-        throw;
-    }
-}
+WaitingRoom::WaitingRoom(Limits limits, Answer answer)
+    : limits(limits)
+    , answer(std::move(answer))
+    , listener(io)
+    , listenAgain(io) {}
 
 WaitingRoom::~WaitingRoom() {
-    // A port shut down wakes the thread's wait on it at once; accepting on it then fails.
-    stopping = true;
-    ::shutdown(listener, SHUT_RDWR);
-    thread.join();
-}
-
-void WaitingRoom::run() {
-    pthread_setname_np(pthread_self(), "HelpServer");
-    std::vector<pollfd> polled;
-    std::vector<Held::iterator> polledConnections;
-    for (;;) {
-        const Clock::time_point now = Clock::now();
-        const bool listening = now >= listenAgain;
-        polled.assign({{listener, static_cast<short>(listening ? POLLIN : 0), 0}});
-        polledConnections.clear();
-        for (auto connection = held.begin(); connection != held.end(); ++connection) {
-            polled.push_back(
-                {connection->socket, static_cast<short>(connection->answering() ? POLLOUT : POLLIN), 0});
-            polledConnections.push_back(connection);
-        }
-        // Every wait is as long, and a connection whose wait begins goes to the back: the front's ends first.
-        std::optional<Clock::time_point> next;
-        if (!held.empty()) {
-            next = held.front().since + limits.timeout;
-        }
-        if (!listening) {
-            next = std::min(next.value_or(listenAgain), listenAgain);
-        }
-        int waitMs = -1;
-        if (next) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
-            waitMs = static_cast<int>(std::clamp<decltype(left)>(left, 0, 60'000));
-        }
-        const bool polledAll = ::poll(polled.data(), polled.size(), waitMs) >= 0;
-        if (stopping) {
-            break;
-        }
-        if (!polledAll) {
-            continue; // interrupted, or short of memory for a moment
-        }
-        for (std::size_t i = 0; i < polledConnections.size(); ++i) {
-            if (polled[i + 1].revents == 0) {
-                continue;
-            }
-            const Held::iterator connection = polledConnections[i];
-            if (!((connection->answering() || receive(*connection)) && proceed(connection))) {
-                close(connection);
-            }
-        }
-        const Clock::time_point late = Clock::now() - limits.timeout;
-        while (!held.empty() && held.front().since <= late) {
-            close(held.begin());
-        }
-        if ((polled[0].revents & POLLIN) != 0) {
-            acceptNew();
-        }
+    // The thread leaves its loop once the handler it runs (if any) returns. Then every connection closes,
+    // and the port with the members.
+    io.stop();
+    if (thread.joinable()) {
+        thread.join();
     }
     while (!held.empty()) {
-        close(held.begin());
+        close(*held.front());
     }
-    ::close(listener);
+}
+
+WaitingRoom::Response WaitingRoom::plainAnswer(http::status status) {
+    Response response{status, 11};
+    response.set(http::field::content_type, "text/plain; charset=utf-8");
+    const auto reason = response.reason();
+    response.body().assign(reason.data(), reason.size());
+    return response;
+}
+
+bool WaitingRoom::bind(const tcp::endpoint& at) {
+    error_code failed;
+    listener.close(failed);
+    // The port's socket is not to be handed down to the tools the program runs: it would keep the port
+    // (and every connection, see acceptNew()) open for as long as they run.
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0) {
+        return false;
+    }
+    listener.assign(tcp::v4(), socket, failed);
+    if (failed) {
+        ::close(socket);
+        return false;
+    }
+    // SO_REUSEADDR lets a port whose last connections are still winding down be bound again; no other
+    // socket can listen on it beside this one (which SO_REUSEPORT would allow).
+    listener.set_option(tcp::acceptor::reuse_address(true), failed);
+    if (!failed) {
+        listener.bind(at, failed);
+    }
+    // A burst of connections waits in the kernel rather than being refused.
+    if (!failed) {
+        listener.listen(tcp::acceptor::max_listen_connections, failed);
+    }
+    if (failed) {
+        listener.close(failed);
+        return false;
+    }
+    return true;
+}
+
+void WaitingRoom::open() {
+    accept();
+    thread = std::thread([this] {
+        pthread_setname_np(pthread_self(), "HelpServer");
+        for (;;) {
+            try {
+                io.run();
+                return;
+            } catch (const std::exception&) {
+                // Short of memory in some connection's step: that one is left to the cap (or the end),
+                // the others go on.
+            }
+        }
+    });
+}
+
+void WaitingRoom::accept() {
+    listener.async_wait(tcp::acceptor::wait_read, [this](error_code failed) {
+        if (failed) {
+            pauseListening();
+            return;
+        }
+        acceptNew();
+    });
+}
+
+void WaitingRoom::pauseListening() {
+    listenAgain.expires_after(outOfResourcesPause);
+    listenAgain.async_wait([this](error_code) { accept(); });
 }
 
 void WaitingRoom::acceptNew() {
     for (int i = 0; i < acceptBurst; ++i) {
-        const int socket = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        // accept4() rather than the acceptor's own accept: a connection must not be handed down to a tool
+        // the program runs either, or the client would not see it close while the tool runs.
+        const int socket =
+            ::accept4(listener.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (socket < 0) {
             if (errno == EINTR || errno == ECONNABORTED) {
                 continue;
             }
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                // The connection stays in the kernel's queue, and the port keeps saying so: listening
-                // on would spin until something else in the process lets a descriptor go.
-                listenAgain = Clock::now() + outOfResourcesPause;
+                // The connection stays in the kernel's queue, and the port keeps saying so: listening on
+                // would spin until something else in the process lets a descriptor go.
+                pauseListening();
+                return;
             }
-            return; // none waiting, or none to be had for now
+            break; // none waiting
         }
         if (!held.empty() && held.size() >= limits.maxConnections) {
-            close(held.begin());
+            close(*held.front());
         }
-        const Held::iterator connection = held.emplace(held.end(), socket, Clock::now());
-        // A client sends its request with its connection: it is often here already.
-        if (!(receive(*connection) && proceed(connection))) {
-            close(connection);
+        const auto connection = std::make_shared<Connection>(io);
+        error_code failed;
+        connection->stream.socket().assign(tcp::v4(), socket, failed);
+        if (failed) {
+            ::close(socket);
+            continue;
         }
+        connection->place = held.insert(held.end(), connection);
+        connection->stream.expires_after(limits.timeout);
+        receive(connection);
+    }
+    accept();
+}
+
+void WaitingRoom::receive(const std::shared_ptr<Connection>& connection) {
+    auto& parser = connection->parser.emplace();
+    parser.header_limit(static_cast<std::uint32_t>(maxHead));
+    parser.body_limit(std::uint64_t{maxBody});
+    http::async_read(connection->stream, connection->buffer, parser,
+                     [this, connection](error_code failed, std::size_t) { received(connection, failed); });
+}
+
+void WaitingRoom::received(const std::shared_ptr<Connection>& connection, error_code failed) {
+    if (!connection->place) {
+        return;
+    }
+    if (failed && !isRequestFault(failed)) {
+        close(*connection); // gone, failed, or past its deadline
+        return;
+    }
+    restartWait(*connection);
+    if (failed) {
+        Response fault = plainAnswer(statusFor(failed));
+        fault.keep_alive(false);
+        send(connection, std::move(fault), false);
+        return;
+    }
+    const Request& request = connection->parser->get();
+    Response response;
+    try {
+        response = answer(request);
+    } catch (const std::exception&) {
+        close(*connection); // short of memory for this answer
+        return;
+    }
+    response.version(11);
+    response.keep_alive(request.keep_alive());
+    if (response.keep_alive()) {
+        // What a client that keeps its connection open is told about the deadline.
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limits.timeout).count();
+        response.set(http::field::keep_alive, "timeout=" + std::to_string(seconds));
+    }
+    send(connection, std::move(response), request.method() == http::verb::head);
+}
+
+void WaitingRoom::send(const std::shared_ptr<Connection>& connection, Response response, bool headOnly) {
+    response.prepare_payload();
+    connection->response = std::move(response);
+    auto& serializer = connection->serializer.emplace(connection->response);
+    auto sent = [this, connection](error_code failed, std::size_t) {
+        if (!connection->place) {
+            return;
+        }
+        if (failed) {
+            close(*connection);
+        } else if (!connection->response.keep_alive()) {
+            endAfterAnswer(connection);
+        } else {
+            restartWait(*connection);
+            receive(connection);
+        }
+    };
+    if (headOnly) {
+        http::async_write_header(connection->stream, serializer, std::move(sent));
+    } else {
+        http::async_write(connection->stream, serializer, std::move(sent));
     }
 }
 
-// Reads what has come, up to the largest head; false when the connection failed.
-bool WaitingRoom::receive(Connection& connection) {
-    char chunk[4096];
-    while (!connection.ended && connection.input.size() < maxHead) {
-        const std::size_t wanted = std::min(sizeof chunk, maxHead - connection.input.size());
-        const ssize_t got = ::recv(connection.socket, chunk, wanted, 0);
-        if (got > 0) {
-            connection.input.append(chunk, static_cast<std::size_t>(got));
-        } else if (got == 0) {
-            connection.ended = true;
-        } else if (errno != EINTR) {
-            return errno == EAGAIN || errno == EWOULDBLOCK;
-        }
+// Closed with input still unread, the connection would be reset, and the client could lose the answer
+// that is on its way: so the room says it is done and drops what still comes, until the client closes its
+// end or the deadline comes.
+void WaitingRoom::endAfterAnswer(const std::shared_ptr<Connection>& connection) {
+    error_code ignored;
+    connection->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    dropInput(connection);
+}
+
+void WaitingRoom::dropInput(const std::shared_ptr<Connection>& connection) {
+    connection->stream.async_read_some(connection->buffer.prepare(drainChunk),
+                                       [this, connection](error_code failed, std::size_t) {
+                                           if (!connection->place) {
+                                               return;
+                                           }
+                                           if (failed) {
+                                               close(*connection);
+                                           } else {
+                                               dropInput(connection);
+                                           }
+                                       });
+}
+
+// The connection's wait begins now: its request's answer (or its next request) has its deadline from
+// here, and it goes to the back.
+void WaitingRoom::restartWait(Connection& connection) {
+    held.splice(held.end(), held, *connection.place);
+    connection.stream.expires_after(limits.timeout);
+}
+
+void WaitingRoom::close(Connection& connection) {
+    if (!connection.place) {
+        return;
     }
-    return true;
-}
-
-// Sends what it can of the answer under way, then answers each whole request that has come, as far as
-// the client takes the answers; false when the connection is to close.
-bool WaitingRoom::proceed(Held::iterator connection) {
-    Connection& c = *connection;
-    for (;;) {
-        while (c.answering()) {
-            const ssize_t sent =
-                ::send(c.socket, c.output.data() + c.sent, c.output.size() - c.sent, MSG_NOSIGNAL);
-            if (sent >= 0) {
-                c.sent += static_cast<std::size_t>(sent);
-            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                return true; // the rest once it has taken this
-            } else if (errno != EINTR) {
-                return false;
-            }
-        }
-        if (!c.output.empty()) {
-            c.output.clear();
-            c.sent = 0;
-            if (c.closeAfterAnswer) {
-                return false;
-            }
-            restartWait(connection);
-        }
-        if (!c.headArrived()) {
-            return !c.ended && c.input.size() < maxHead;
-        }
-        const bool keepOpen = answer(c.socket, c.input, c.output);
-        c.searched = 0;
-        c.closeAfterAnswer = !keepOpen || c.ended;
-        if (c.output.empty()) {
-            return false; // nothing to say: nothing more will come of it
-        }
-        restartWait(connection);
-    }
-}
-
-void WaitingRoom::restartWait(Held::iterator connection) {
-    connection->since = Clock::now();
-    held.splice(held.end(), held, connection);
-}
-
-void WaitingRoom::close(Held::iterator connection) {
-    ::close(connection->socket);
-    held.erase(connection);
+    connection.stream.close();
+    const Held::iterator place = *connection.place;
+    connection.place.reset();
+    held.erase(place); // perhaps its last owner
 }
 
 } // namespace NvKitHelpServer

@@ -2,16 +2,17 @@
 // half a request, nothing at all, or a thousand connections at once. It keeps answering the page, drops
 // them at their deadline, and stops at once whatever they do.
 
+#include "LocalClients/HttpClient.h"
 #include "LocalClients/LocalClient.h"
 #include "NvKit/Source/Controller/Help/HelpServer.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <iterator>
 #include <sys/resource.h>
 #include <thread>
@@ -21,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using NolvaneTest::Drip;
+using NolvaneTest::httpGet;
 using NolvaneTest::LocalClient;
 using NvKit::HelpServer;
 using NvKit::HelpServerSettings;
@@ -60,13 +62,6 @@ private:
     rlimit before{};
 };
 
-httplib::Result get(std::uint32_t port, const std::string& path) {
-    httplib::Client client("127.0.0.1", static_cast<int>(port));
-    client.set_connection_timeout(5);
-    client.set_read_timeout(5);
-    return client.Get(path.c_str());
-}
-
 class HelpServerTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -89,10 +84,10 @@ protected:
     }
 
     void expectTheStartPage() const {
-        const auto answer = get(port, "/");
-        ASSERT_TRUE(answer) << httplib::to_string(answer.error());
-        EXPECT_EQ(answer->status, 200);
-        EXPECT_EQ(answer->body, startPage);
+        const auto answer = httpGet(port, "/");
+        ASSERT_TRUE(answer) << answer.error;
+        EXPECT_EQ(answer.status, 200U);
+        EXPECT_EQ(answer.body, startPage);
     }
 
     QTemporaryDir scratch;
@@ -194,27 +189,44 @@ TEST_F(HelpServerTest, EachWholeRequestOnAConnectionIsAnsweredInTurn) {
     ASSERT_TRUE(server);
     const std::string index = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     const std::string style = "GET /style.css HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const std::string ok = "HTTP/1.1 200 OK\r\n";
+    const std::string tooLarge = "HTTP/1.1 431 Request Header Fields Too Large\r\n";
+    struct Answer {
+        std::string statusLine;
+        std::string body;
+    };
     struct Case {
         const char* name;
         std::vector<std::string> parts;
         bool endSending;
-        std::vector<std::string> bodies;
+        std::vector<Answer> answers;
     };
     const Case cases[] = {
-        {"two at once", {index + style}, false, {startPage, styleSheet}},
+        {"two at once", {index + style}, false, {{ok, startPage}, {ok, styleSheet}}},
         {"one in pieces, then one more",
          {index.substr(0, 7), index.substr(7) + style.substr(0, 20), style.substr(20)},
          false,
-         {startPage, styleSheet}},
-        {"one of HTTP/1.0", {"GET /style.css HTTP/1.0\r\n\r\n"}, false, {styleSheet}},
-        {"one, then nothing more to send", {index}, true, {startPage}},
-        {"a head too long", {"GET / HTTP/1.1\r\nX-Long: " + std::string(40 * 1024, 'a')}, false, {}},
+         {{ok, startPage}, {ok, styleSheet}}},
+        {"one of HTTP/1.0", {"GET /style.css HTTP/1.0\r\n\r\n"}, false, {{ok, styleSheet}}},
+        {"one, then nothing more to send", {index}, true, {{ok, startPage}}},
+        {"a HEAD, then one more",
+         {"HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + style},
+         false,
+         {{ok, ""}, {ok, styleSheet}}},
+        {"a long head",
+         {"GET / HTTP/1.1\r\nX-Long: " + std::string(30 * 1024, 'a') + "\r\nConnection: close\r\n\r\n"},
+         false,
+         {{ok, startPage}}},
+        // Told, however much of the head has been sent when the answer goes.
+        {"a head too long",
+         {"GET / HTTP/1.1\r\nX-Long: " + std::string(40 * 1024, 'a')},
+         false,
+         {{tooLarge, "Request Header Fields Too Large"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const LocalClient client(port);
         for (const std::string& part : c.parts) {
-            // A head too long may be closed while it is still being sent: what came back tells.
             client.send(part);
             std::this_thread::sleep_for(20ms);
         }
@@ -223,15 +235,40 @@ TEST_F(HelpServerTest, EachWholeRequestOnAConnectionIsAnsweredInTurn) {
         }
         const auto received = client.untilClosed();
         EXPECT_TRUE(received.closed);
+        // Each answer whole where the one before it ended: its status, its head, then its body.
         std::size_t at = 0;
-        for (const std::string& body : c.bodies) {
-            at = received.bytes.find("HTTP/1.", at);
-            ASSERT_NE(at, std::string::npos) << received.bytes;
-            EXPECT_EQ(received.bytes.compare(at, 15, "HTTP/1.1 200 OK"), 0) << received.bytes;
-            at = received.bytes.find(body, at);
-            ASSERT_NE(at, std::string::npos) << received.bytes;
-            at += body.size();
+        for (const Answer& answer : c.answers) {
+            ASSERT_EQ(received.bytes.compare(at, answer.statusLine.size(), answer.statusLine), 0)
+                << received.bytes;
+            const std::size_t headEnd = received.bytes.find("\r\n\r\n", at);
+            ASSERT_NE(headEnd, std::string::npos) << received.bytes;
+            at = headEnd + 4;
+            EXPECT_EQ(received.bytes.compare(at, answer.body.size(), answer.body), 0) << received.bytes;
+            at += answer.body.size();
         }
         EXPECT_EQ(at, received.bytes.size()) << received.bytes;
     }
+}
+
+// The tools the program runs (dfu-util) get none of the server's sockets: one would keep the port bound
+// after the page has gone, and a connection open after the server closed it, for as long as the tool runs.
+TEST_F(HelpServerTest, NeitherThePortNorAConnectionIsHandedDownToTheProgramsTools) {
+    auto server = start(patient);
+    ASSERT_TRUE(server);
+    const LocalClient kept(port);
+    ASSERT_TRUE(kept.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    // Answered and kept open: the server holds the connection now.
+    EXPECT_NE(kept.untilClosed(500ms).bytes.find(startPage), std::string::npos);
+    std::size_t sockets = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error).string().rfind("socket:", 0) != 0) {
+            continue;
+        }
+        ++sockets;
+        const int descriptor = std::stoi(entry.path().filename().string());
+        EXPECT_NE(::fcntl(descriptor, F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << descriptor;
+    }
+    // The port, the server's end of the connection and the client's.
+    EXPECT_GE(sockets, 3U);
 }

@@ -1,6 +1,7 @@
 // The help page without the web engine: its web view is a stand-in that records what it was told to load,
-// and its server is asked through a real HTTP client.
+// and its server is asked as a web view asks it.
 
+#include "LocalClients/HttpClient.h"
 #include "NvKit/Source/Controller/Help/HelpServer.h"
 #include "NvKit/Source/Controller/Help/HelpViewController.h"
 #include "NvKit/Source/Controller/Help/WebViewModule.h"
@@ -17,7 +18,6 @@
 #include <arpa/inet.h>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <memory>
 #include <netinet/in.h>
 #include <set>
@@ -27,6 +27,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using NolvaneTest::HttpClient;
+using NolvaneTest::httpGet;
 using NvKit::HelpViewController;
 using NvKit::PathUtils;
 using NvKitTest::ZipEntry;
@@ -123,14 +125,6 @@ std::uint32_t freePort() {
     return HeldPorts(0, 1).base;
 }
 
-httplib::Result get(std::uint32_t port, const std::string& path, const httplib::Headers& headers = {},
-                    const std::string& host = "127.0.0.1") {
-    httplib::Client client(host, static_cast<int>(port));
-    client.set_connection_timeout(5);
-    client.set_read_timeout(5);
-    return client.Get(path.c_str(), headers);
-}
-
 bool threadNamed(const std::string& name) {
     for (const auto& task : fs::directory_iterator("/proc/self/task")) {
         std::string comm = readText(task.path() / "comm");
@@ -210,12 +204,12 @@ TEST_F(HelpPageTest, AFreeDrawnPortIsKeptAndTheStartPageLoadedFromIt) {
     ASSERT_EQ(web.loads.size(), 1U);
     EXPECT_EQ(web.loads[0], QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)));
 
-    auto start = get(port, "/");
-    ASSERT_TRUE(start) << httplib::to_string(start.error());
-    EXPECT_EQ(start->status, 200);
-    EXPECT_EQ(start->body, startPage);
-    EXPECT_EQ(start->get_header_value("Content-Type"), "text/html; charset=utf-8");
-    EXPECT_EQ(start->get_header_value("Cache-Control"), "max-age=3600");
+    auto start = httpGet(port, "/");
+    ASSERT_TRUE(start) << start.error;
+    EXPECT_EQ(start.status, 200U);
+    EXPECT_EQ(start.body, startPage);
+    EXPECT_EQ(start.header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(start.header("Cache-Control"), "max-age=3600");
 }
 
 TEST_F(HelpPageTest, TakenPortsAreSkippedUpToTenTimesAndThePortKeepsTheLastOneTried) {
@@ -225,9 +219,9 @@ TEST_F(HelpPageTest, TakenPortsAreSkippedUpToTenTimesAndThePortKeepsTheLastOneTr
     EXPECT_EQ(alerts.count(), 0U);
     ASSERT_EQ(web.loads.size(), 1U);
     EXPECT_EQ(web.loads[0].port(), static_cast<int>(taken.base + 10));
-    auto start = get(page.port(), "/");
+    auto start = httpGet(page.port(), "/");
     ASSERT_TRUE(start);
-    EXPECT_EQ(start->body, startPage);
+    EXPECT_EQ(start.body, startPage);
 }
 
 TEST_F(HelpPageTest, WhenAllElevenPortsAreTakenOneAlertAndNothingIsLoaded) {
@@ -266,22 +260,42 @@ TEST_F(HelpPageTest, EachPageHasAPortOfItsOwn) {
 TEST_F(HelpPageTest, FoldersAnswerWithTheirIndexAndFilesInRanges) {
     const std::uint32_t port = open(freePort()).port();
     for (const char* path : {"/guide/", "/guide", "/guide/index.html", "/guide/./"}) {
-        auto guide = get(port, path);
+        auto guide = httpGet(port, path);
         ASSERT_TRUE(guide) << path;
-        EXPECT_EQ(guide->status, 200) << path;
-        EXPECT_EQ(guide->body, "<p>guide</p>") << path;
+        EXPECT_EQ(guide.status, 200U) << path;
+        EXPECT_EQ(guide.body, "<p>guide</p>") << path;
     }
-    auto css = get(port, "/style.css");
+    auto css = httpGet(port, "/style.css");
     ASSERT_TRUE(css);
-    EXPECT_EQ(css->get_header_value("Content-Type"), "text/css; charset=utf-8");
-    EXPECT_EQ(css->get_header_value("Cache-Control"), "max-age=3600");
+    EXPECT_EQ(css.header("Content-Type"), "text/css; charset=utf-8");
+    EXPECT_EQ(css.header("Cache-Control"), "max-age=3600");
+    EXPECT_EQ(css.header("Accept-Ranges"), "bytes");
 
-    auto part = get(port, "/index.html", {{"Range", "bytes=21-30"}});
-    ASSERT_TRUE(part);
-    EXPECT_EQ(part->status, 206);
-    EXPECT_EQ(part->body, startPage.substr(21, 10));
-    EXPECT_EQ(part->get_header_value("Content-Range"), "bytes 21-30/" + std::to_string(startPage.size()));
-    EXPECT_EQ(part->get_header_value("Accept-Ranges"), "bytes");
+    const std::string size = std::to_string(startPage.size());
+    const std::string last = std::to_string(startPage.size() - 1);
+    struct Case {
+        const char* range;
+        unsigned status;
+        std::string body;
+        std::string contentRange;
+    };
+    const Case cases[] = {
+        {"bytes=21-30", 206, startPage.substr(21, 10), "bytes 21-30/" + size},
+        {"bytes=-5", 206, startPage.substr(startPage.size() - 5),
+         "bytes " + std::to_string(startPage.size() - 5) + "-" + last + "/" + size},
+        {"bytes=40-999", 206, startPage.substr(40), "bytes 40-" + last + "/" + size},
+        // Past the end: nothing of the file.
+        {"bytes=999-", 416, "Range Not Satisfiable", "bytes */" + size},
+        // No range one can read: the whole file.
+        {"bytes=30-21", 200, startPage, ""},
+    };
+    for (const Case& c : cases) {
+        const auto part = httpGet(port, "/index.html", {{"Range", c.range}});
+        ASSERT_TRUE(part) << c.range;
+        EXPECT_EQ(part.status, c.status) << c.range;
+        EXPECT_EQ(part.body, c.body) << c.range;
+        EXPECT_EQ(part.header("Content-Range"), c.contentRange) << c.range;
+    }
 }
 
 TEST_F(HelpPageTest, NothingOutsideTheHelpFolderNorAnyListingIsAnswered) {
@@ -312,34 +326,33 @@ TEST_F(HelpPageTest, NothingOutsideTheHelpFolderNorAnyListingIsAnswered) {
         "/index.html%00.png",
     };
     for (const char* path : refused) {
-        auto answer = get(port, path);
+        auto answer = httpGet(port, path);
         ASSERT_TRUE(answer) << path;
-        EXPECT_EQ(answer->status, 404) << path;
-        EXPECT_EQ(answer->body.find("SECRET"), std::string::npos) << path;
-        EXPECT_EQ(answer->body.find("one.png"), std::string::npos) << path;
+        EXPECT_EQ(answer.status, 404U) << path;
+        EXPECT_EQ(answer.body.find("SECRET"), std::string::npos) << path;
+        EXPECT_EQ(answer.body.find("one.png"), std::string::npos) << path;
     }
     // A link that stays inside the folder is served like the file it names.
-    auto inside = get(port, "/inside.html");
+    auto inside = httpGet(port, "/inside.html");
     ASSERT_TRUE(inside);
-    EXPECT_EQ(inside->body, startPage);
+    EXPECT_EQ(inside.body, startPage);
 
     // Only 127.0.0.1 answers: another loopback address finds nothing listening.
-    auto elsewhere = get(port, "/", {}, "127.0.0.2");
+    auto elsewhere = httpGet(port, "/", {}, "127.0.0.2");
     EXPECT_FALSE(elsewhere);
-    EXPECT_EQ(elsewhere.error(), httplib::Error::Connection);
+    EXPECT_FALSE(elsewhere.connected);
 }
 
 TEST_F(HelpPageTest, ThePortClosesAndTheServerThreadsEndWhenThePageGoes) {
     const std::uint32_t port = open(freePort()).port();
     // A client that keeps its connection open, as a web view does between pages.
-    httplib::Client keptOpen("127.0.0.1", static_cast<int>(port));
-    keptOpen.set_keep_alive(true);
-    ASSERT_TRUE(keptOpen.Get("/"));
+    HttpClient keptOpen(port);
+    ASSERT_TRUE(keptOpen.get("/"));
     EXPECT_TRUE(threadNamed("HelpServer"));
 
     close();
     EXPECT_FALSE(threadNamed("HelpServer"));
-    EXPECT_FALSE(get(port, "/"));
+    EXPECT_FALSE(httpGet(port, "/"));
     EXPECT_TRUE(isFree(port));
 }
 
@@ -384,9 +397,9 @@ TEST_F(HelpPageTest, HostileOrDamagedArchivesGiveOneAlertAndWriteNothing) {
         EXPECT_FALSE(fs::exists(caches() / "work" / "evil.html"));
         // The page stays up and serves what the help folder holds: nothing.
         ASSERT_EQ(web.loads.size(), 1U);
-        auto answer = get(page.port(), "/link");
+        auto answer = httpGet(page.port(), "/link");
         ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->status, 404);
+        EXPECT_EQ(answer.status, 404U);
         close();
         web.loads.clear();
     }
@@ -414,7 +427,7 @@ TEST_F(HelpPageTest, AHelpFolderThatCannotBeWrittenGivesOneAlertAndOneThatCannot
     TestHelpPage& page = open(freePort());
     expectTheOneFailureAlert(alerts);
     ASSERT_EQ(web.loads.size(), 1U);
-    EXPECT_TRUE(get(page.port(), "/"));
+    EXPECT_TRUE(httpGet(page.port(), "/"));
     close();
     web.loads.clear();
 
@@ -428,7 +441,7 @@ TEST_F(HelpPageTest, AHelpFolderThatCannotBeWrittenGivesOneAlertAndOneThatCannot
     EXPECT_EQ(secondAlerts.count(), 0U);
     EXPECT_NE(second.mainWebview(), nullptr);
     EXPECT_TRUE(web.loads.empty());
-    EXPECT_FALSE(get(port, "/"));
+    EXPECT_FALSE(httpGet(port, "/"));
     EXPECT_EQ(readText(helpFolder()), "in the way");
 }
 

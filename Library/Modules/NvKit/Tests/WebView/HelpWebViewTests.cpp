@@ -99,8 +99,8 @@ TEST(HelpWebView, TheStartPageOfTheHelpRendersInTheWebView) {
         std::filesystem::path(caches.path().toStdString()));
     NolvaneTest::AlertRecorder alerts;
 
-    // What the page needs comes with it: the HTTP library with its server, the engine's shared context.
-    EXPECT_FALSE(mapped("libcpp-httplib"));
+    // What the page needs comes with it: its server's module, the engine's shared context.
+    EXPECT_FALSE(mapped("libNvKitHelpServer.so"));
     EXPECT_EQ(QOpenGLContext::globalShareContext(), nullptr);
 
     QMainWindow window;
@@ -110,7 +110,7 @@ TEST(HelpWebView, TheStartPageOfTheHelpRendersInTheWebView) {
     window.show();
     QWidget* view = page->mainWebview();
     ASSERT_NE(view, nullptr);
-    EXPECT_TRUE(mapped("libcpp-httplib"));
+    EXPECT_TRUE(mapped("libNvKitHelpServer.so"));
     EXPECT_NE(QOpenGLContext::globalShareContext(), nullptr);
     EXPECT_STREQ(view->metaObject()->className(), "QWebEngineView");
     // As root the engine runs only without its sandbox; flags a user gave are theirs.

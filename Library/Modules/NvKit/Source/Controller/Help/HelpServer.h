@@ -11,16 +11,17 @@
 //   link that leads out of the folder, and a folder without "index.html" (there are no listings) get 404.
 // - start() tries the given port, then up to `retries` ports after it, one by one, and leaves the port at
 //   the last one it tried; once one is bound, the server answers on a thread of its own.
-// - No client can keep it from answering the others: a request is answered only once its head has come
-//   whole, within `requestTimeout` of the connection (or of the previous answer on it), and at most
+// - No client can keep it from answering the others: a request is answered only once it has come whole,
+//   within `requestTimeout` of the connection (or of the previous answer on it), and at most
 //   `maxConnections` are held, a new one closing the one that has waited longest. Idle or slow local
-//   connections, however many, never keep the page's own requests waiting.
+//   connections, however many, never keep the page's own requests waiting. What is no request (a head
+//   longer than 32 KiB among them) gets an error answer, and its connection is closed after it.
 // - stop() and the destructor close the port and every connection at once and join the server's thread,
 //   whatever its clients do.
 //
-// The requests are parsed and answered by an HTTP library, which brings TLS and compression libraries
-// with it; the server lives in the private module "NvKitHelpServer" (HelpServerModule.h), which make()
-// loads with the first help page, so that starting the program loads none of them.
+// The server, on Boost.Beast, lives in the private module "NvKitHelpServer" (HelpServerModule.h), which
+// make() loads with the first help page: a program that never shows its help neither loads nor relocates
+// its code.
 
 #include "Plinthkit/Source/DataStruct/Setting.h"
 
@@ -33,9 +34,9 @@
 namespace NvKit {
 
 struct HelpServerSettings {
-    // The page's web view sends each request head in one piece and takes its answer at once: a client
-    // has this long for the whole head of its request, and as long for taking each answer; a connection
-    // kept open after its answer is closed when the next one has not come within it.
+    // The page's web view sends each request in one piece and takes its answer at once: a client has
+    // this long for the whole of its request, and as long for taking each answer; a connection kept open
+    // after its answer is closed when the next one has not come within it.
     std::chrono::milliseconds requestTimeout{5000};
     // A web view opens a few connections to a server; many more are someone else's.
     std::size_t maxConnections = 64;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The help page's web server (HelpServer.h) from the private module "NvKitHelpServer", the only piece
-// that links the HTTP library; HelpServer::make() loads it with the first help page.
+// that holds the HTTP code; HelpServer::make() loads it with the first help page.
 
 #include "NvKit/Source/Controller/Help/HelpServer.h"
 
