@@ -838,7 +838,8 @@ TEST_F(WholeProgramOnASmallScreen, EveryPageFitsAndHoldsAtTheWindowsMinimumSize)
         EXPECT_GT(shown.shareOf(selected->rect, QColor("#0078D7")), 0.3) << "the selection is not to be seen";
     }
 
-    // The progress sheet of a write, over the window at its minimum size.
+    // The progress sheet of a write, over the window at its minimum size; once it has closed, the window
+    // manager makes the window active again, and the focus is back on Write.
     chooseSegment("Parameters");
     p.click(Sel::name("writeButton"));
     p.waitFor(progressSheet);
@@ -848,6 +849,8 @@ TEST_F(WholeProgramOnASmallScreen, EveryPageFitsAndHoldsAtTheWindowsMinimumSize)
     EXPECT_THAT(bars.back().faultsAtFull, IsEmpty());
     EXPECT_TRUE(bars.back().availableAtFull.contains(bars.back().frameAtFull))
         << rectText(bars.back().frameAtFull);
+    p.eventually([&] { return p.focused().value_or(Widget{}).name == "writeButton"; },
+                 "the focus to come back to Write");
 }
 
 TEST_F(WholeProgramScaledTwice, EveryPageFits) {

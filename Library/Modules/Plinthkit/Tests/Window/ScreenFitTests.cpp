@@ -69,6 +69,7 @@ TEST(ScreenFit, AWindowOpensAtItsWantedSizeAsFarAsTheScreenHasRoomAndWhollyOnIt)
 // its frame stays where it was put.
 TEST(ScreenFit, AWindowIsFittedAgainWithTheFrameTheWindowSystemReports) {
     QWidget large;
+    large.move(area().topLeft());
     fitToScreen(&large, area().size() * 2);
     ASSERT_EQ(large.windowHandle(), nullptr) << "the frame would be known before the window is shown";
     large.show();
