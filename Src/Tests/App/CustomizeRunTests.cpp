@@ -252,8 +252,7 @@ TEST_F(CustomizeTest, TheSegmentBarsArrowKeysChooseTheTabAsAClickDoes) {
     const CustomizableDevice device = plugCustomizable();
     freshPage();
     untilIdle();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    makeWindowActive();
     std::vector<int> posted;
     const auto observer = Plinthkit::NotificationCenter::defaultCenter().addObserver(
         Names::customizeMenuChangeNotificationName, Plinthkit::NotificationCenter::Delivery::postingThread,
@@ -285,16 +284,13 @@ TEST_F(CustomizeTest, TheFocusComesBackToTheButtonThatStartedAReadOrAWrite) {
     const CustomizableDevice device = plugCustomizable();
     freshPage();
     untilIdle();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    makeWindowActive();
     for (QPushButton* button : {page->readButton(), page->writeButton()}) {
         SCOPED_TRACE(button->text().toStdString());
         button->setFocus(Qt::TabFocusReason);
         QTest::keyClick(button, Qt::Key_Space);
         untilIdle();
-        // The window manager makes the window active again when a sheet over it closes.
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        makeWindowActive();
         EXPECT_TRUE(eventually([&] { return button->hasFocus(); }));
         QWidget* focused = QApplication::focusWidget();
         ASSERT_NE(focused, nullptr);
