@@ -530,7 +530,17 @@ private:
             // path with the name of the file it selects).
             activate(field->window());
             clickAt(field, field->rect().center());
-            if (!field->hasFocus()) {
+            // A window manager may still be settling the focus of a window that has just opened: the
+            // window is made active again until the field that the click gave the focus has it.
+            const bool focused = QTest::qWaitFor(
+                [field] {
+                    if (!field->window()->isActiveWindow()) {
+                        field->window()->activateWindow();
+                    }
+                    return field->hasFocus();
+                },
+                5000);
+            if (!focused) {
                 throw Failure("the field does not take the focus");
             }
             if (command.value("replace").toBool()) {
