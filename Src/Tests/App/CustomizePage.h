@@ -233,6 +233,12 @@ protected:
         NvKit::StDfuDeviceManager::defaultManager().waitForListings();
     }
 
+    // As a window manager does on a click into the window, and when a sheet over it closes.
+    void makeWindowActive() {
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
     void clickSegment(int segment) {
         Nolvane::SegmentedControl* bar = page->menuSegmentControl();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(segment).center());

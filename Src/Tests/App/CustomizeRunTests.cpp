@@ -4,6 +4,11 @@
 #include "CustomizePage.h"
 #include "FailingDevice.h"
 
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <gmock/gmock.h>
 
 namespace AppTest {
@@ -247,8 +252,7 @@ TEST_F(CustomizeTest, TheSegmentBarsArrowKeysChooseTheTabAsAClickDoes) {
     const CustomizableDevice device = plugCustomizable();
     freshPage();
     untilIdle();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    makeWindowActive();
     std::vector<int> posted;
     const auto observer = Plinthkit::NotificationCenter::defaultCenter().addObserver(
         Names::customizeMenuChangeNotificationName, Plinthkit::NotificationCenter::Delivery::postingThread,
@@ -272,6 +276,71 @@ TEST_F(CustomizeTest, TheSegmentBarsArrowKeysChooseTheTabAsAClickDoes) {
     bar->setSelectedSegment(0);
     EXPECT_EQ(posted, (std::vector<int>{1, 2, 1, 3}));
     Plinthkit::NotificationCenter::defaultCenter().removeObserver(observer);
+}
+
+// Pressed from the keyboard, Read and Write cover the page while they run; afterwards the focus is back on
+// the button, and Tab goes on from there.
+TEST_F(CustomizeTest, TheFocusComesBackToTheButtonThatStartedAReadOrAWrite) {
+    const CustomizableDevice device = plugCustomizable();
+    freshPage();
+    untilIdle();
+    makeWindowActive();
+    for (QPushButton* button : {page->readButton(), page->writeButton()}) {
+        SCOPED_TRACE(button->text().toStdString());
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Space);
+        untilIdle();
+        makeWindowActive();
+        EXPECT_TRUE(eventually([&] { return button->hasFocus(); }));
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, Qt::Key_Tab);
+        EXPECT_FALSE(button->hasFocus()) << "Tab does not move on";
+    }
+    EXPECT_EQ(alerts.count(), 0u);
+}
+
+// A segment bar wider than the scroll area round it (the page host on a small screen): the segment that the
+// arrow keys select comes into view, and so does the selected one when Tab reaches the bar.
+TEST(SegmentBar, TheSelectedSegmentIsScrolledIntoView) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QPushButton("Before");
+    layout->addWidget(before);
+    auto* area = new QScrollArea;
+    area->setWidgetResizable(true);
+    area->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(area);
+    auto* content = new QWidget;
+    auto* row = new QHBoxLayout(content);
+    auto* bar = new Nolvane::SegmentedControl;
+    bar->setLabels({"Display", "Parameters", "Temperature Lines", "Power Lines", "Voltage Lines"});
+    row->addWidget(bar);
+    area->setWidget(content);
+    window.resize(300, 200);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_GT(bar->width(), area->viewport()->width());
+    const auto inView = [&](int segment) {
+        const QRect shown(bar->mapTo(area->viewport(), bar->tabRect(segment).topLeft()),
+                          bar->tabRect(segment).size());
+        return area->viewport()->rect().contains(shown);
+    };
+
+    bar->setFocus(Qt::TabFocusReason);
+    for (int segment = 1; segment < bar->count(); ++segment) {
+        QTest::keyClick(bar, Qt::Key_Right);
+        ASSERT_EQ(bar->selectedSegment(), segment);
+        EXPECT_TRUE(inView(segment)) << bar->label(segment).toStdString();
+    }
+
+    // Away and back by the keyboard, the bar shows its selection again.
+    area->horizontalScrollBar()->setValue(0);
+    before->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(bar->hasFocus());
+    EXPECT_TRUE(inView(bar->count() - 1));
 }
 
 } // namespace

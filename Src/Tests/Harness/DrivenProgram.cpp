@@ -307,13 +307,13 @@ QStringList DrivenProgram::layoutFaults(std::optional<Sel> window) {
 }
 
 WindowOnScreen DrivenProgram::screen(std::optional<Sel> window) {
-    QJsonObject arguments;
+    QJsonObject arguments{{"framed", setup.framed}};
     aimAt(window, arguments);
     return windowOnScreen(command("screen", arguments));
 }
 
 WindowOnScreen DrivenProgram::resize(std::optional<Sel> window, std::optional<QSize> size) {
-    QJsonObject arguments;
+    QJsonObject arguments{{"framed", setup.framed}};
     aimAt(window, arguments);
     if (size) {
         arguments.insert("size", QJsonArray{size->width(), size->height()});

@@ -45,7 +45,7 @@ struct Widget {
 };
 
 // A progress bar that was shown, with every value it took and its window's texts, layout faults and place
-// (its frame, and the area of its screen for windows) when it was full.
+// (its frame, and the area of its screen for windows, as WindowOnScreen has them) when it was full.
 struct ProgressBar {
     QString name;
     QString window;
@@ -56,8 +56,9 @@ struct ProgressBar {
     QRect availableAtFull;
 };
 
-// A window on its screen: its frame and minimum size, and the screen's area that windows may take (all in
-// the screen's logical pixels), with the screen's scale.
+// A window on its screen as the X server has it: its frame (the window manager's, round the window), the
+// size of that frame at the window's minimum size, and the screen's area that windows may take, all in the
+// screen's device pixels; with the screen's scale.
 struct WindowOnScreen {
     QRect frame;
     QSize minimum;
@@ -85,6 +86,9 @@ public:
         QString appResources;
         // Further variables of the program's environment (a screen scale factor, say).
         std::map<QString, QString> environment;
+        // Whether a window manager frames the display's windows: a window's place is then read once its
+        // frame is there.
+        bool framed = false;
     };
 
     explicit DrivenProgram(const Setup& setup);

@@ -67,13 +67,15 @@ QImage devicePicture(const Bytes& data, std::size_t start, bool bitReversed) {
 
 class WholeProgram : public testing::Test {
 protected:
-    // On a virtual screen of this size; the program's environment may add a scale factor.
-    explicit WholeProgram(QSize screenSize = QSize(1280, 800), std::map<QString, QString> environment = {})
-        : display(screenSize)
+    // On a virtual screen of this size, with a window manager that frames the windows or without one; the
+    // program's environment may add a scale factor.
+    explicit WholeProgram(QSize screenSize = QSize(1280, 800), std::map<QString, QString> environment = {},
+                          bool windowManager = false)
+        : display(screenSize, windowManager)
         , programEnvironment(std::move(environment)) {}
 
     void SetUp() override {
-        ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+        ASSERT_FALSE(display.name().isEmpty()) << "Xvfb or its window manager did not start";
         resources = EmulatedDevices::writeResources(root.filePath("resources"));
         QDir().mkpath(QStringLiteral(NOLVANE_SCREENSHOTS));
     }
@@ -90,7 +92,7 @@ protected:
     DrivenProgram& start(const QString& appResources = {}) {
         configuration = configurationIn(appResources.isEmpty() ? shippedAppResources : appResources);
         program.emplace(DrivenProgram::Setup{display.name(), root.filePath("run"), resources, appResources,
-                                             programEnvironment});
+                                             programEnvironment, display.framesWindows()});
         return *program;
     }
 
@@ -315,16 +317,27 @@ protected:
             .toStdString();
     }
 
-    // The window (default: the main window) lies in the screen's area for windows, and so can its minimum.
+    // The window (default: the main window) lies in the screen's area for windows with its frame and title
+    // bar, and so can it at its minimum size.
     void expectFitsTheScreen(std::optional<Sel> window = std::nullopt) {
         const WindowOnScreen placed = program->screen(window);
+        SCOPED_TRACE(window ? QJsonDocument(window->json).toJson(QJsonDocument::Compact).toStdString()
+                            : std::string("the main window"));
         EXPECT_TRUE(placed.available.contains(placed.frame))
-            << rectText(placed.frame) << " does not lie in " << rectText(placed.available);
+            << "the frame " << rectText(placed.frame) << " does not lie in " << rectText(placed.available);
         EXPECT_LE(placed.minimum.width(), placed.available.width()) << rectText(placed.available);
         EXPECT_LE(placed.minimum.height(), placed.available.height()) << rectText(placed.available);
     }
 
     void chooseSegment(const QString& label) { program->choose(Sel::name("menuSegmentControl"), label); }
+
+    // Presses Tab until the widget of this name has the focus.
+    void tabTo(const QString& name) {
+        for (int step = 0; step < 60 && program->focused().value_or(Widget{}).name != name; ++step) {
+            program->key("Tab");
+        }
+        ASSERT_EQ(program->focused().value_or(Widget{}).name, name);
+    }
 
     // Every page of the main window and each window opened from it, as a user goes through them on this
     // screen: each within the screen's area, saved as "<prefix>-<page>" and checked for what a user would
@@ -798,10 +811,7 @@ TEST_F(WholeProgram, TheKeyboardReachesAndMovesEverythingAClickDoes) {
     p.key("End");
     p.waitFor(Sel::name("CustomizeViewController").in(content));
     p.choose(segments, "Display");
-    for (int step = 0; step < 60 && p.focused().value_or(Widget{}).name != "menuSegmentControl"; ++step) {
-        p.key("Tab");
-    }
-    ASSERT_EQ(p.focused().value_or(Widget{}).name, "menuSegmentControl");
+    tabTo("menuSegmentControl");
     const std::vector<std::pair<QString, Sel>> steps{
         {"Right", Sel::name("ParametersSetViewController")},
         {"Right", Sel::cls("NvKit::TemperatureLinesSetViewController")},
@@ -812,6 +822,24 @@ TEST_F(WholeProgram, TheKeyboardReachesAndMovesEverythingAClickDoes) {
     }
     shot("keyboard-segments");
     EXPECT_EQ(p.focused().value_or(Widget{}).name, "menuSegmentControl") << "the bar lost the focus";
+
+    // Read by Tab and Space: the page is covered while the device is read, and then the focus is back on
+    // Read, drawn as before, and Tab goes on from there.
+    const Sel read = Sel::name("readButton");
+    tabTo("readButton");
+    const Screenshot focusedRead = shot("keyboard-read", read);
+    const auto parameterReads = [this] {
+        return Emulator::countOf(devices.hid().requestCommands(), NvUsbKit::HidCommand::readTcr);
+    };
+    const std::size_t readsBefore = parameterReads();
+    p.key("Space");
+    p.eventually([&] { return parameterReads() > readsBefore; }, "the device to be read");
+    p.waitUntilGone(Sel::cls("NvKit::NvLoadingProgressView"), 60s);
+    p.eventually([&] { return p.focused().value_or(Widget{}).name == "readButton"; },
+                 "the focus to come back to Read");
+    EXPECT_TRUE(shot("keyboard-read-done", read).samePixels(focusedRead)) << "Read does not show its focus";
+    p.key("Tab");
+    EXPECT_NE(p.focused().value_or(Widget{}).name, "readButton") << "Tab does not move on";
 
     // The editor sheet.
     p.choose(segments, "Display");
@@ -842,17 +870,18 @@ TEST_F(WholeProgram, TheKeyboardReachesAndMovesEverythingAClickDoes) {
 }
 
 // The pages on a small screen, at the window's minimum size and on a screen at twice the scale: the same
-// checks as on the screen the pages were drawn for, each in one run of the program that visits them all.
+// checks as on the screen the pages were drawn for, each in one run of the program that visits them all,
+// with a window manager that puts its frame round each window as a desktop does.
 class WholeProgramOnASmallScreen : public WholeProgram {
 protected:
     WholeProgramOnASmallScreen()
-        : WholeProgram(QSize(1024, 640)) {}
+        : WholeProgram(QSize(1024, 640), {}, true) {}
 };
 
 class WholeProgramScaledTwice : public WholeProgram {
 protected:
     WholeProgramScaledTwice()
-        : WholeProgram(QSize(1280, 800), {{"QT_SCALE_FACTOR", "2"}}) {}
+        : WholeProgram(QSize(1280, 800), {{"QT_SCALE_FACTOR", "2"}}, true) {}
 };
 
 TEST_F(WholeProgramOnASmallScreen, EveryPageFitsAndHoldsAtTheWindowsMinimumSize) {
@@ -861,7 +890,30 @@ TEST_F(WholeProgramOnASmallScreen, EveryPageFitsAndHoldsAtTheWindowsMinimumSize)
     p.resize();
     expectEveryPageLooksRight("minimum", true);
 
-    // The progress sheet of a write, over the window at its minimum size.
+    // The segment bar is wider than the page at this size: each segment that the arrow keys select comes
+    // into view, drawn selected.
+    chooseSegment("Display");
+    tabTo("menuSegmentControl");
+    const QRect pageArea = p.waitFor(Sel::name("pageArea")).rect;
+    for (const QString label : {"Parameters", "Temperature Lines", "Power Lines", "Voltage Lines"}) {
+        SCOPED_TRACE(label.toStdString());
+        p.key("Right");
+        const Screenshot shown = shot("minimum-segment-selected");
+        std::optional<Widget> selected;
+        for (const Widget& segment : p.tabs(Sel::name("menuSegmentControl"))) {
+            if (segment.enabled) {
+                selected = segment;
+            }
+        }
+        ASSERT_TRUE(selected);
+        EXPECT_EQ(selected->text, label);
+        EXPECT_TRUE(pageArea.contains(selected->rect))
+            << rectText(selected->rect) << " lies out of " << rectText(pageArea);
+        EXPECT_GT(shown.shareOf(selected->rect, QColor("#0078D7")), 0.3) << "the selection is not to be seen";
+    }
+
+    // The progress sheet of a write, over the window at its minimum size; once it has closed, the window
+    // manager makes the window active again, and the focus is back on Write.
     chooseSegment("Parameters");
     p.click(Sel::name("writeButton"));
     p.waitFor(progressSheet);
@@ -871,6 +923,8 @@ TEST_F(WholeProgramOnASmallScreen, EveryPageFitsAndHoldsAtTheWindowsMinimumSize)
     EXPECT_THAT(bars.back().faultsAtFull, IsEmpty());
     EXPECT_TRUE(bars.back().availableAtFull.contains(bars.back().frameAtFull))
         << rectText(bars.back().frameAtFull);
+    p.eventually([&] { return p.focused().value_or(Widget{}).name == "writeButton"; },
+                 "the focus to come back to Write");
 }
 
 TEST_F(WholeProgramScaledTwice, EveryPageFits) {

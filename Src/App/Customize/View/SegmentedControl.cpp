@@ -2,7 +2,9 @@
 
 #include "Plinthkit/Source/CommonUtil/Window/FocusRing.h"
 
+#include <QFocusEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QWheelEvent>
 #include <utility>
 
@@ -35,6 +37,7 @@ SegmentedControl::SegmentedControl(QWidget* parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QTabBar::currentChanged, this, [this](int segment) {
         if (!changingInCode && segment >= 0) {
+            revealSelectedSegment();
             emit segmentClicked(segment);
         }
     });
@@ -92,12 +95,36 @@ void SegmentedControl::setSelectedSegment(int segment) {
     changingInCode = wasInCode;
 }
 
+QVariant SegmentedControl::inputMethodQuery(Qt::InputMethodQuery query) const {
+    if (query == Qt::ImCursorRectangle && currentIndex() >= 0) {
+        return tabRect(currentIndex());
+    }
+    return QTabBar::inputMethodQuery(query);
+}
+
+void SegmentedControl::revealSelectedSegment() {
+    // Scroll areas take the focus widget's focus rectangle as the part of it to show.
+    for (QWidget* up = parentWidget(); up != nullptr && !up->isWindow(); up = up->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(up)) {
+            area->ensureWidgetVisible(this);
+        }
+    }
+}
+
 void SegmentedControl::paintEvent(QPaintEvent* event) {
     QTabBar::paintEvent(event);
     if (currentIndex() >= 0) {
         // White inside the selected segment's fill, where the style sheet's look leaves the style no room.
         Plinthkit::paintFocusRingIfShown(this, QRectF(tabRect(currentIndex())).adjusted(2, 2, -2, -2),
                                          Qt::white);
+    }
+}
+
+void SegmentedControl::focusInEvent(QFocusEvent* event) {
+    QTabBar::focusInEvent(event);
+    // A click shows the user where it went; Tab from outside a scroll area does not scroll it.
+    if (event->reason() != Qt::MouseFocusReason) {
+        revealSelectedSegment();
     }
 }
 

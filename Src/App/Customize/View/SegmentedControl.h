@@ -8,7 +8,8 @@ namespace Nolvane {
 // tab bar, so the keyboard reaches it with Tab and moves the selection with the arrow keys, and screen
 // readers read its segments. A click on a segment, or an arrow key, selects it and then says so
 // (segmentClicked); a click on the segment already selected says so too. A selection made in code says
-// nothing.
+// nothing. The segment that the user selects is brought into view: a scroll area round a bar wider than
+// it scrolls to that segment, also when the bar takes the focus.
 class SegmentedControl : public QTabBar {
     Q_OBJECT
 public:
@@ -28,15 +29,22 @@ public:
     // Selects the segment; a segment outside the bar changes nothing.
     void setSelectedSegment(int segment);
 
+    // Where the bar's focus lies: on the selected segment (what a scroll area brings into view).
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
 signals:
     void segmentClicked(int segment);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Reached by the keyboard (or given the focus back), the bar shows its selected segment.
+    void focusInEvent(QFocusEvent* event) override;
     // The wheel scrolls the page under the bar; it does not flip through the segments.
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    void revealSelectedSegment();
+
     // While the bar is changed in code, its changes of selection are not the user's.
     bool changingInCode = false;
 };

@@ -24,17 +24,20 @@
 //   tabs {sel}                    the tabs of a tab bar: text, whether current, rect
 //   grab {sel?, file}             the screen area of the one match (default: the main window) as PNG
 //   look {sel?}                   layout faults in a window (LookCheck.h)
-//   screen {sel?}                 the window's frame, its minimum size and its screen's available area
-//   resize {sel?, size?}          the window resized to [w, h] (none: to its minimum size); as screen
+//   screen {sel?, framed?}        the window's frame, its frame at its minimum size and its screen's area
+//                                 for windows, as the X server has them (WindowFrame.h); framed: a window
+//                                 manager frames the windows, whose frames are waited for
+//   resize {sel?, size?, framed?} the window resized to [w, h] (none: to its minimum size); as screen
 //   tabWalk {sel?}                Tab pressed through the window until the focus comes round again: each
 //                                 widget it stops at, with its accessible name and whether its focus shows
 //   progress                      every progress bar shown so far with the values it took, and its window's
-//                                 texts, layout faults, frame and screen area when it was full
+//                                 texts, layout faults, frame and screen area (as screen) when it was full
 //   watchProgress {file, atLeast, main?}  grab the window of the next bar to reach atLeast percent (main:
 //                                 the main window's screen area instead, with the bar's window over it);
 //                                 several may wait at once
 #include "LookCheck.h"
 #include "WidgetQuery.h"
+#include "WindowFrame.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -58,6 +61,7 @@
 #include <QTest>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -266,8 +270,8 @@ private:
             if (full) {
                 // Where the window lies is known now; a sheet that closes as soon as its bar is full may be
                 // gone before the queued look below.
-                bars[guarded].frameAtFull = rectJson(guarded->window()->frameGeometry());
-                bars[guarded].availableAtFull = rectJson(guarded->window()->screen()->availableGeometry());
+                bars[guarded].frameAtFull = rectJson(windowFrame(guarded->window()).frame);
+                bars[guarded].availableAtFull = rectJson(availableArea(guarded->window()));
             }
             // Queued: the window sets its texts after the bar's value.
             QMetaObject::invokeMethod(
@@ -288,8 +292,8 @@ private:
                         }
                         bars[guarded].textsAtFull = texts;
                         bars[guarded].faultsAtFull = QJsonArray::fromStringList(layoutFaults(window));
-                        bars[guarded].frameAtFull = rectJson(window->frameGeometry());
-                        bars[guarded].availableAtFull = rectJson(window->screen()->availableGeometry());
+                        bars[guarded].frameAtFull = rectJson(windowFrame(window).frame);
+                        bars[guarded].availableAtFull = rectJson(availableArea(window));
                     }
                     for (const Grab& grab : due) {
                         save(grab, window);
@@ -348,8 +352,9 @@ QKeyCombination keyNamed(const QString& name) {
     return sequence[0];
 }
 
-// A click into a window activates it on a desktop. There is no window manager here, and a window that is
-// not active gives no widget the focus, so it is made active as the user's click would.
+// A click into a window activates it on a desktop. The driver's events do not pass through a window
+// manager (and mostly none runs), and a window that is not active gives no widget the focus, so it is made
+// active as the user's click would.
 void activate(QWidget* window) {
     if (!window->isActiveWindow()) {
         window->activateWindow();
@@ -359,13 +364,31 @@ void activate(QWidget* window) {
     }
 }
 
-QJsonObject screenOf(QWidget* window) {
+// The window on its screen as the X server has it, in the screen's device pixels: its frame, the frame at
+// the window's minimum size, and the screen's area for windows. Under a window manager (`framed`) it waits
+// for the frame, which comes a moment after the window appears, and gives the program and the window
+// manager a moment to fit the window into the area with it.
+QJsonObject screenOf(QWidget* window, bool framed) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QRect available = availableArea(window);
+    if (framed) {
+        if (!QTest::qWaitFor([&] { return windowFrame(window).framed; }, 5000)) {
+            throw Failure("the window manager put no frame round the window");
+        }
+        // Where it does not come to lie there, it is reported where it is.
+        static_cast<void>(
+            QTest::qWaitFor([&] { return available.contains(windowFrame(window).frame); }, 3000));
+    }
+    const WindowFrame placed = windowFrame(window);
+    const qreal ratio = window->devicePixelRatioF();
     const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint());
-    return {{"frame", rectJson(window->frameGeometry())},
-            {"minimum", QJsonArray{minimum.width(), minimum.height()}},
-            {"available", rectJson(window->screen()->availableGeometry())},
-            {"ratio", window->devicePixelRatioF()}};
+    const QSize frameAtMinimum = QSize(static_cast<int>(std::ceil(minimum.width() * ratio)),
+                                       static_cast<int>(std::ceil(minimum.height() * ratio))) +
+                                 placed.frame.size() - placed.window.size();
+    return {{"frame", rectJson(placed.frame)},
+            {"minimum", QJsonArray{frameAtMinimum.width(), frameAtMinimum.height()}},
+            {"available", rectJson(available)},
+            {"ratio", ratio}};
 }
 
 // What a screen reader says of the focused widget: its name, or that of its part with the focus (the
@@ -507,7 +530,17 @@ private:
             // path with the name of the file it selects).
             activate(field->window());
             clickAt(field, field->rect().center());
-            if (!field->hasFocus()) {
+            // A window manager may still be settling the focus of a window that has just opened: the
+            // window is made active again until the field that the click gave the focus has it.
+            const bool focused = QTest::qWaitFor(
+                [field] {
+                    if (!field->window()->isActiveWindow()) {
+                        field->window()->activateWindow();
+                    }
+                    return field->hasFocus();
+                },
+                5000);
+            if (!focused) {
                 throw Failure("the field does not take the focus");
             }
             if (command.value("replace").toBool()) {
@@ -574,7 +607,8 @@ private:
             return {{"faults", QJsonArray::fromStringList(layoutFaults(window))}};
         }
         if (op == "screen") {
-            return screenOf(selector.isEmpty() ? mainWindow() : theOne(selector)->window());
+            return screenOf(selector.isEmpty() ? mainWindow() : theOne(selector)->window(),
+                            command.value("framed").toBool());
         }
         if (op == "resize") {
             QWidget* window = selector.isEmpty() ? mainWindow() : theOne(selector)->window();
@@ -585,10 +619,11 @@ private:
                                      : window->minimumSize().expandedTo(window->minimumSizeHint());
             window->resize(wanted);
             // The display takes the new size a moment later, and shows the window again at it.
-            const QSize expected = wanted.expandedTo(window->minimumSize()).boundedTo(window->maximumSize());
+            const QSize expected = wanted.expandedTo(window->minimumSize()).boundedTo(window->maximumSize()) *
+                                   window->devicePixelRatioF();
             if (!QTest::qWaitFor(
                     [&] {
-                        return window->frameGeometry().size() == expected &&
+                        return windowFrame(window).window.size() == expected &&
                                window->windowHandle()->isExposed();
                     },
                     5000)) {
@@ -596,7 +631,7 @@ private:
             }
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             paintAll();
-            return screenOf(window);
+            return screenOf(window, command.value("framed").toBool());
         }
         if (op == "tabWalk") {
             return {{"stops", tabWalk(selector.isEmpty() ? mainWindow() : theOne(selector)->window())}};

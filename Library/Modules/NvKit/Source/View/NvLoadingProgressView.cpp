@@ -49,6 +49,10 @@ void NvLoadingProgressView::show(QWidget* newHost) {
     host->installEventFilter(this);
     setGeometry(host->rect());
     raise();
+    if (isHidden()) {
+        QWidget* focused = host->window()->focusWidget();
+        focusBefore = focused != this && !isAncestorOf(focused) ? focused : nullptr;
+    }
     QWidget::show();
     setFocus(Qt::OtherFocusReason);
 }
@@ -57,7 +61,34 @@ void NvLoadingProgressView::dismiss() {
     if (host != nullptr) {
         host->removeEventFilter(this);
     }
+    if (host != nullptr && !isHidden()) {
+        // Handed over before the overlay goes: hiding the focus widget would move the focus on by itself.
+        QWidget* focused = window()->focusWidget();
+        if (focused == nullptr || focused == this || isAncestorOf(focused)) {
+            if (QWidget* back = focusToReturn()) {
+                back->setFocus(Qt::OtherFocusReason);
+            }
+        }
+    }
+    focusBefore = nullptr;
     QWidget::hide();
+}
+
+QWidget* NvLoadingProgressView::focusToReturn() const {
+    const auto takesFocus = [this](const QWidget* widget) {
+        return widget != nullptr && widget != this && !isAncestorOf(widget) && widget->isVisible() &&
+               widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) != 0;
+    };
+    if (takesFocus(focusBefore)) {
+        return focusBefore;
+    }
+    // The first that Tab reaches in the page.
+    for (QWidget* next = host->nextInFocusChain(); next != host; next = next->nextInFocusChain()) {
+        if (host->isAncestorOf(next) && takesFocus(next)) {
+            return next;
+        }
+    }
+    return nullptr;
 }
 
 void NvLoadingProgressView::paintEvent(QPaintEvent*) {
@@ -73,9 +104,9 @@ bool NvLoadingProgressView::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-bool NvLoadingProgressView::focusNextPrevChild(bool) {
-    // Tab must not walk on into the page under the overlay.
-    return true;
+bool NvLoadingProgressView::focusNextPrevChild(bool next) {
+    // Tab must not walk on into the page under the overlay while it covers the page.
+    return isVisible() || QWidget::focusNextPrevChild(next);
 }
 
 } // namespace NvKit

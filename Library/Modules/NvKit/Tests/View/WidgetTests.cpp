@@ -107,3 +107,44 @@ TEST(NvLoadingProgressView, CoversItsHostAndCanBeShownAndDismissedAgain) {
         EXPECT_NE(overlay->geometry(), page.rect());
     }
 }
+
+// The overlay takes the focus while it covers the page and gives it back when it goes: to the control that
+// had it, or to the page's first control when that one can take it no more; Tab then walks on from there. A
+// focus that the user moved out of the page meanwhile stays where it is.
+TEST(NvLoadingProgressView, GivesTheFocusBackWhenItGoes) {
+    QWidget window;
+    auto* side = new QPushButton("Side", &window);
+    side->setGeometry(0, 0, 80, 30);
+    auto* page = new QWidget(&window);
+    page->setGeometry(100, 0, 300, 200);
+    auto* first = new QPushButton("First", page);
+    first->setGeometry(10, 10, 80, 30);
+    auto* read = new QPushButton("Read", page);
+    read->setGeometry(10, 50, 80, 30);
+    window.resize(400, 200);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* overlay = new NvLoadingProgressView(page);
+
+    read->setFocus(Qt::TabFocusReason);
+    overlay->show(page);
+    EXPECT_TRUE(overlay->hasFocus());
+    overlay->dismiss();
+    EXPECT_TRUE(read->hasFocus());
+    QTest::keyClick(read, Qt::Key_Tab);
+    EXPECT_FALSE(read->hasFocus()) << "Tab does not move on";
+
+    read->setFocus(Qt::TabFocusReason);
+    overlay->show(page);
+    read->setEnabled(false);
+    overlay->dismiss();
+    EXPECT_TRUE(first->hasFocus());
+    read->setEnabled(true);
+
+    read->setFocus(Qt::TabFocusReason);
+    overlay->show(page);
+    side->setFocus(Qt::MouseFocusReason);
+    overlay->dismiss();
+    EXPECT_TRUE(side->hasFocus());
+}

@@ -1,11 +1,15 @@
 #include "Plinthkit/Source/CommonUtil/Window/ScreenFit.h"
 
+#include <QDialog>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using Plinthkit::fitToScreen;
+using Plinthkit::keepOnScreen;
 using Plinthkit::sizeOnScreen;
 
 namespace {
@@ -58,4 +62,60 @@ TEST(ScreenFit, AWindowOpensAtItsWantedSizeAsFarAsTheScreenHasRoomAndWhollyOnIt)
     fitToScreen(&stiff, QSize(10, 10));
     EXPECT_EQ(stiff.size(), screen + QSize(100, 100));
     EXPECT_EQ(stiff.pos(), area().topLeft());
+}
+
+// The window system reports the frame round a window once the window is on the screen: a window fitted
+// before that is fitted again then, so that its frame lies inside the screen's area too. One that fits with
+// its frame stays where it was put.
+TEST(ScreenFit, AWindowIsFittedAgainWithTheFrameTheWindowSystemReports) {
+    QWidget large;
+    large.move(area().topLeft());
+    fitToScreen(&large, area().size() * 2);
+    ASSERT_EQ(large.windowHandle(), nullptr) << "the frame would be known before the window is shown";
+    large.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&large));
+    ASSERT_FALSE(large.windowHandle()->frameMargins().isNull()) << "the screens of this test draw no frame";
+    EXPECT_TRUE(area().contains(large.frameGeometry())) << large.frameGeometry().bottom();
+
+    // A dialog that Qt places over its window itself.
+    QWidget parent;
+    parent.setGeometry(area().adjusted(50, 50, -50, -50));
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    QDialog dialog(&parent);
+    dialog.resize(sizeOnScreen(&dialog, area().size()));
+    keepOnScreen(&dialog);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_TRUE(area().contains(dialog.frameGeometry())) << dialog.frameGeometry().bottom();
+
+    QWidget small;
+    small.move(area().topLeft() + QPoint(10, 20));
+    fitToScreen(&small, QSize(200, 100));
+    small.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&small));
+    EXPECT_EQ(small.frameGeometry().topLeft(), area().topLeft() + QPoint(10, 20));
+    EXPECT_EQ(small.size(), QSize(200, 100));
+}
+
+// Moved onto a smaller screen, a window is fitted into that one, frame and all.
+TEST(ScreenFit, AWindowMovedToAnotherScreenIsFittedIntoThatOne) {
+    QList<QScreen*> screens = QGuiApplication::screens();
+    ASSERT_EQ(screens.size(), 2);
+    std::sort(screens.begin(), screens.end(), [](const QScreen* a, const QScreen* b) {
+        return a->availableGeometry().height() > b->availableGeometry().height();
+    });
+    const QRect larger = screens.at(0)->availableGeometry();
+    const QRect smaller = screens.at(1)->availableGeometry();
+    QWidget window;
+    window.move(larger.topLeft());
+    fitToScreen(&window, larger.size());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_EQ(window.screen(), screens.at(0));
+
+    window.move(smaller.topLeft() + QPoint(100, 50));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.screen() == screens.at(1); }));
+    EXPECT_TRUE(smaller.contains(window.frameGeometry()))
+        << window.frameGeometry().right() << ", " << window.frameGeometry().bottom();
 }

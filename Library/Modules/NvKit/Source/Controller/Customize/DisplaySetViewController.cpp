@@ -102,10 +102,12 @@ DisplaySetViewController::~DisplaySetViewController() = default;
 
 void DisplaySetViewController::setVisible(bool visible) {
     // Sized before Qt places the sheet over its parent, which keeps it on the screen only if it fits; made
-    // first, so that its frame is known where the window system tells it so early.
+    // first, so that its frame is known where the window system tells it so early, and fitted again where
+    // the window system tells it only once the sheet is on the screen.
     if (visible && !isVisible()) {
         create();
         resize(Plinthkit::sizeOnScreen(this, sizeHint()));
+        Plinthkit::keepOnScreen(this);
     }
     QDialog::setVisible(visible);
 }
@@ -324,6 +326,7 @@ void DisplaySetViewController::fontChangeButtonHandle() {
     connect(dialog, &QFontDialog::fontSelected, this, &DisplaySetViewController::fontChange);
     fontDialog = dialog;
     dialog->resize(Plinthkit::sizeOnScreen(dialog, dialog->size()));
+    Plinthkit::keepOnScreen(dialog);
     dialog->open();
 }
 

@@ -65,8 +65,10 @@ public:
                              }
                              handler(result);
                          });
-        // No larger than the screen, also a small or scaled one; Qt places it over the window then.
+        // No larger than the screen, also a small or scaled one, frame and all; Qt places it over the window
+        // then.
         dialog->resize(sizeOnScreen(dialog, dialog->size()));
+        keepOnScreen(dialog);
         dialog->open();
     }
 };
