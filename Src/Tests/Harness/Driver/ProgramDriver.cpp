@@ -167,8 +167,13 @@ void paintAll() {
 
 QRect grabInto(const QWidget* widget, const QString& file) {
     const QRect area = screenRect(widget);
-    QScreen* screen = widget->screen();
-    const QPixmap shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    // Taken relative to the window's own origin: on a scaled screen a window manager may place a window at
+    // an odd screen pixel, which its rounded position in the program's units misses by one, while every
+    // widget's place inside the window is exact.
+    const QWidget* window = widget->window();
+    const QPoint within = area.topLeft() - window->mapToGlobal(QPoint(0, 0));
+    const QPixmap shot =
+        widget->screen()->grabWindow(window->winId(), within.x(), within.y(), area.width(), area.height());
     if (shot.isNull() || !shot.save(file, "PNG")) {
         throw Failure("cannot save the picture " + file.toStdString());
     }
