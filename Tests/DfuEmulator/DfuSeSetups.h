@@ -8,6 +8,9 @@
 namespace DfuEmulator {
 
 constexpr std::uint32_t flashBase = 0x0800'0000;
+// The option bytes: one page of 16 bytes, readable and writable, not erasable.
+constexpr std::uint32_t optionBytesBase = 0x1FFF'C000;
+constexpr std::uint32_t optionBytesSize = 16;
 
 inline FlashLayout pages2K() {
     return FlashLayout::uniform("Internal Flash  ", flashBase, 128, 2048);
@@ -18,7 +21,7 @@ inline FlashLayout sectors() {
         {FlashSegment{flashBase, {{4, 16 * 1024, 'g'}, {1, 64 * 1024, 'g'}, {7, 128 * 1024, 'g'}}}});
 }
 inline FlashLayout optionBytes() {
-    return FlashLayout::uniform("Option Bytes  ", 0x1FFF'C000, 1, 16, 'e');
+    return FlashLayout::uniform("Option Bytes  ", optionBytesBase, 1, optionBytesSize, 'e');
 }
 
 // A device as people have them: `flash` on alt 0, option bytes on alt 1. bcdDevice names the model

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -135,6 +136,10 @@ private:
     int upload();
     int download();
     void writeElement(uint32_t address, const QByteArray& data, int alt, bool faultPhase);
+    [[noreturn]] void programFailed(uint32_t length);
+    // The pages this run has erased: the tool erases a page once per run, so an element that overlaps an
+    // earlier one, of its own target or another, meets bytes already programmed.
+    std::set<uint32_t> erasedPages;
 };
 
 void Session::takeFault(const QString& op) {
@@ -428,16 +433,33 @@ int Session::upload() {
     finish(0);
 }
 
-// Erases every page the element touches, whole, then programs it block by block.
+// The device refuses a block (errPROG), and the tool gives up.
+[[noreturn]] void Session::programFailed(uint32_t length) {
+    std::printf("\n");
+    std::fprintf(stderr, "DFU state(10) = dfuERROR, status(6) = Program memory function failed\n");
+    std::fprintf(stderr, "dfu-util: Failed to write whole chunk: -1 of %u bytes\n", length);
+    finish(exIoErr);
+}
+
+// Erases every page the element touches, whole, that this run has not erased yet, then programs it block
+// by block; the device programs only erased bytes. An element whose last byte lies outside the writable
+// pages is refused before anything of it is done.
 void Session::writeElement(uint32_t address, const QByteArray& data, int alt, bool faultPhase) {
     const auto& layout = layoutOf(alt);
-    std::set<uint32_t> erased;
+    if (layout && !data.isEmpty()) {
+        const uint64_t last = uint64_t(address) + uint64_t(data.size()) - 1;
+        const auto page = last > UINT32_MAX ? std::nullopt : layout->pageAt(uint32_t(last));
+        if (!page || !page->writable()) {
+            std::fprintf(stderr, "dfu-util: Last page at 0x%08x is not writeable\n", uint32_t(last));
+            finish(exUsage);
+        }
+    }
     transfer("Erase   ", address, uint64_t(data.size()), false, [&](uint32_t at, uint32_t size) {
         for (uint64_t byte = at; layout && byte < uint64_t(at) + size;) {
             const auto page = layout->pageAt(uint32_t(byte));
             if (!page)
                 break;
-            if (page->erasable() && erased.insert(page->start).second)
+            if (page->erasable() && erasedPages.insert(page->start).second)
                 device->memory.write(page->start, QByteArray(qsizetype(page->size), char(0xFF)));
             byte = page->end();
         }
@@ -445,12 +467,10 @@ void Session::writeElement(uint32_t address, const QByteArray& data, int alt, bo
     transfer("Download", address, uint64_t(data.size()), faultPhase, [&](uint32_t at, uint32_t size) {
         if (blockFault(QStringLiteral("unplug"), at, size))
             vanish("dfuse_download");
-        if (blockFault(QStringLiteral("program"), at, size)) {
-            std::printf("\n");
-            std::fprintf(stderr, "DFU state(10) = dfuERROR, status(6) = Program memory function failed\n");
-            std::fprintf(stderr, "dfu-util: Failed to write whole chunk: -1 of %u bytes\n", size);
-            finish(exIoErr);
-        }
+        if (blockFault(QStringLiteral("program"), at, size))
+            programFailed(size);
+        if (layout && device->memory.read(at, size).count(char(0xFF)) != qsizetype(size))
+            programFailed(size);
         device->memory.write(at, data.mid(qsizetype(at - address), qsizetype(size)));
     });
 }

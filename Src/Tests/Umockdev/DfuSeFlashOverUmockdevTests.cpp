@@ -1,7 +1,7 @@
 // The firmware page with a device in DFU mode on the mock USB bus, flashed by Debian's dfu-util: each
-// DfuSe file of the table chosen and downloaded as a user does, then the device's flash read back. A file
-// that is not whole, or not for this device, opens as any other and ends in the page's failure with not a
-// byte of the flash changed.
+// DfuSe file of the table chosen and downloaded as a user does, then the device's flash and option bytes
+// read back. A file that is not whole, not for this device or not for its internal flash alone opens as any
+// other and ends in the page's failure with not a byte of the device changed.
 #include "App/RomUpdate/Controller/RomUpdateViewController.h"
 #include "DfuEmulator/DfuSeSetups.h"
 #include "NvKit/Source/Manager/StDfuDeviceManager.h"
@@ -19,6 +19,8 @@ namespace AppTest {
 namespace {
 
 using DfuEmulator::flashBase;
+using DfuEmulator::optionBytesBase;
+using DfuEmulator::optionBytesSize;
 using DfuTest::DfuSeFileCase;
 using Plinthkit::Bytes;
 
@@ -64,6 +66,7 @@ TEST_P(DfuSeFlashOverUmockdev, TheDeviceGetsTheWholeFileOrNothing) {
     const DfuSeFileCase& c = GetParam();
     ASSERT_TRUE(NvKit::NvDeviceList::currentDevice());
     const Bytes before = device->memory(flashBase, flashSize);
+    const Bytes optionBytes = device->memory(optionBytesBase, optionBytesSize);
     const QString file = scratch.path() + "/firmware.vrl";
     {
         QFile out(file);
@@ -88,6 +91,8 @@ TEST_P(DfuSeFlashOverUmockdev, TheDeviceGetsTheWholeFileOrNothing) {
         EXPECT_EQ(alerts.last().message, "Sorry, download was failed!");
     }
     EXPECT_TRUE(device->memory(flashBase, flashSize) == expected) << "the flash is not what it should be";
+    EXPECT_TRUE(device->memory(optionBytesBase, optionBytesSize) == optionBytes)
+        << "the option bytes changed";
     alerts.answer();
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
 // DfuSe files that open as the reader allows but must not be flashed as they are, beside files the flash
-// must take, for a device of model 54 whose alt 0 is internal flash from 0x08000000 and whose alt 1 holds
-// its option bytes. Without the check before the run, dfu-util "flashes" most of the refused ones with exit
-// status 0: it passes over a target for an alt setting the device lacks, writes nothing of an element
-// count it cannot read and says only that bytes were left over, and takes any vendor and product.
+// must take, for a device of model 54 whose alt 0 is internal flash of 128 pages of 2 KiB from 0x08000000
+// and whose alt 1 holds its option bytes. Without the check before the run, dfu-util "flashes" most of the
+// refused ones with exit status 0: it passes over a target for an alt setting the device lacks, writes
+// nothing of an element count it cannot read and says only that bytes were left over, takes any vendor
+// and product, and writes the option bytes (which hold the read-out and write protection) as readily as
+// the flash. Of overlapping elements, and of a file with an element that runs past the flash's end, it
+// writes what comes first before it fails. An empty element it passes over, writing and erasing nothing.
 
 #include "DfuSeFile.h"
 
@@ -41,6 +44,8 @@ inline std::vector<DfuSeFileCase> dfuSeFileCases() {
         change(parts);
         return parts.build();
     };
+    const uint32_t middle = base + 0x20000;
+    const QByteArray other(4096, char(0x5A));
     return {
         {"ATargetForAnAltSettingTheDeviceLacks", oneElement(9).build(), "target for alt setting 9", base,
          image},
@@ -72,6 +77,22 @@ inline std::vector<DfuSeFileCase> dfuSeFileCases() {
         {"MoreTargetsStatedThanTheFileHolds", with([](DfuSeParts& p) { p.statedTargets = 2; }),
          "target 2 of 2 is not in the image", base, image},
         {"NoTargetAtAll", with([](DfuSeParts& p) { p.targets.clear(); }), "it holds no target", base, image},
+        {"ATargetForTheOptionBytes", with([](DfuSeParts& p) {
+             p.targets = {{1, {{0x1FFFC000, QByteArray(16, '\0')}}}};
+         }),
+         "target for alt setting 1", base, image},
+        {"TwoElementsThatOverlap", with([&](DfuSeParts& p) {
+             p.targets[0].elements = {{middle, image}, {middle + 2048, other}};
+         }),
+         "element 2 of target 1 (4096 bytes at 0x08020800) overlaps element 1 of target 1", base, image},
+        {"TwoTargetsThatOverlap", with([&](DfuSeParts& p) {
+             p.targets = {{0, {{middle, image}}}, {0, {{middle + 2048, other}}}};
+         }),
+         "element 1 of target 2 (4096 bytes at 0x08020800) overlaps element 1 of target 1", base, image},
+        {"AnElementPastTheEndOfTheFlash", with([&](DfuSeParts& p) {
+             p.targets[0].elements = {{base, image}, {base + 127 * 2048, other}};
+         }),
+         "element 2 of target 1 (4096 bytes at 0x0803F800) does not lie in", base, image},
 
         {"ForTheDeviceInDfuMode", oneElement().build(), {}, base, image},
         {"ForTheDeviceInApplicationMode", with([](DfuSeParts& p) { p.idProduct = 0x5750; }), {}, base, image},
@@ -87,6 +108,27 @@ inline std::vector<DfuSeFileCase> dfuSeFileCases() {
         {"TwoElementsInOneTarget",
          with([&](DfuSeParts& p) {
              p.targets[0].elements = {{base, image.left(2048)}, {base + 2048, image.mid(2048)}};
+         }),
+         {},
+         base,
+         image},
+        {"TwoTargetsSideBySide",
+         with([&](DfuSeParts& p) {
+             p.targets = {{0, {{middle, image}}}, {0, {{middle + 4096, other}}}};
+         }),
+         {},
+         middle,
+         image + other},
+        {"TwoElementsInOnePage",
+         with([&](DfuSeParts& p) {
+             p.targets[0].elements = {{middle, image.left(1024)}, {middle + 1024, other.left(1024)}};
+         }),
+         {},
+         middle,
+         image.left(1024) + other.left(1024)},
+        {"AnEmptyElementBesideTheImage",
+         with([&](DfuSeParts& p) {
+             p.targets[0].elements = {{base, image}, {base + 0x10000, QByteArray()}};
          }),
          {},
          base,

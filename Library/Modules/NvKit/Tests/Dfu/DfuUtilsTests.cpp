@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <sys/file.h>
+#include <tuple>
 #include <unistd.h>
 
 using namespace NvKit;
@@ -267,6 +268,27 @@ TEST(DfuMemoryLayoutNames, GiveThePagesTheyState) {
         EXPECT_FALSE(DfuMemoryLayout::fromName(bad).has_value()) << bad;
 }
 
+// The access letter after each group is 'a' plus its bits less one: readable 1, erasable 2, writable 4.
+TEST(DfuMemoryLayoutNames, SayWhichBlocksAreWritable) {
+    const auto layout =
+        DfuMemoryLayout::fromName("@Flash/0x08000000/02*001Ka,01*001Kb,01*001Kd,01*001Ke,01*001Kf,01*001Kg");
+    ASSERT_TRUE(layout.has_value());
+    const std::tuple<std::uint32_t, std::uint64_t, bool> cases[] = {
+        {0x08000000, 2048, false}, // a: read-only
+        {0x08000800, 1, false},    // b: erasable only
+        {0x08000C00, 1024, true},  // d
+        {0x08001000, 1024, true},  // e
+        {0x08001400, 1024, true},  // f
+        {0x08001800, 1024, true},  // g
+        {0x08000C00, 4096, true},  // d to g
+        {0x08000BFF, 2, false},    // reaches back into b
+        {0x08001800, 1025, false}, // past the end
+        {0x08001800, 0, false},    // writes nothing, so lies nowhere
+    };
+    for (const auto& [address, length, writable] : cases)
+        EXPECT_EQ(layout->writable(address, length), writable) << std::hex << address << " " << length;
+}
+
 TEST(DfuUtilsFlash, ReportsEachPhasesPercentagesInOrder) {
     DfuTestBed bed;
     bed.addDevice(Device{});
@@ -394,7 +416,7 @@ TEST(DfuUtilsFailures, EveryFailedRunFailsTheOperation) {
     EXPECT_FALSE(DfuUtils::writeDataToDevice(0x0801F000, "9-9", toBytes(randomBytes(8192)), &why));
     EXPECT_EQ(why, "the listing shows no flash layout for alt 0 of the device at 9-9");
     EXPECT_FALSE(DfuUtils::flash("9-9", bed.firmwarePath(), {}, &why));
-    EXPECT_EQ(why, "the listing does not show the device at 9-9");
+    EXPECT_EQ(why, "the listing shows no flash layout for alt 0 of the device at 9-9");
     EXPECT_EQ(bed.state().runs.size(), 3);
     EXPECT_TRUE(bed.strayWorkFiles().isEmpty()) << bed.strayWorkFiles().join(' ').toStdString();
 }

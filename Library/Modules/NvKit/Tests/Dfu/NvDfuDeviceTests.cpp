@@ -326,7 +326,7 @@ TEST_F(NvDfuDeviceTest, AFlashReportsProgressAndFailsOnAnyOtherExitStatus) {
     const auto missing = NvError::failureOf(dev->download(rom));
     ASSERT_TRUE(missing && *missing == DfuDownloadError::downloadError);
     EXPECT_EQ(missing->detail(),
-              "the device's alt settings could not be listed: dfu-util could not be started");
+              "the device's flash layout could not be listed: dfu-util could not be started");
 }
 
 // From the file the user picks to the bytes in the device: the opener takes a DfuSe file, it matches the

@@ -2,8 +2,8 @@
 // against the emulated device and through the stand-in against its twin in the state file (same
 // identity, alt settings, memory and fault), then compares what the program relies on: exit status, the
 // listing lines, the upload file's bytes (or its absence), the percentages the program takes from the
-// output, the error text with what the program reads from it, the flash afterwards, and a listing after
-// the run.
+// output, the error text with what the program reads from it, the flash and the option bytes afterwards,
+// and a listing after the run.
 #include "Patience.h"
 #include "RealDfuBed.h"
 
@@ -39,6 +39,7 @@ void PrintTo(const Outcome& o, std::ostream* out) {
 struct Record {
     std::vector<Outcome> runs;
     QByteArray flash; // alt 0's memory afterwards
+    QByteArray optionBytes;
     QStringList listingAfter;
 };
 
@@ -79,6 +80,20 @@ protected:
         DfuTest::DfuSeParts noElements;
         noElements.targets = {{0, {{flashBase, QByteArray(4096, char(0x22))}}, std::nullopt, 0xFFFFFFFF}};
         writeFile(files.path() + "/leftover.dfu", noElements.build());
+        DfuTest::DfuSeParts optionBytes;
+        optionBytes.targets = {{1, {{optionBytesBase, QByteArray(optionBytesSize, char(0x33))}}}};
+        writeFile(files.path() + "/optionbytes.dfu", optionBytes.build());
+        const QByteArray flashImage(4096, char(0x44));
+        DfuTest::DfuSeParts overlap;
+        overlap.targets = {{0, {{flashBase + 0x20000, flashImage}, {flashBase + 0x20800, flashImage}}}};
+        writeFile(files.path() + "/overlap.dfu", overlap.build());
+        DfuTest::DfuSeParts overlapTargets;
+        overlapTargets.targets = {{0, {{flashBase + 0x20000, flashImage}}},
+                                  {0, {{flashBase + 0x20800, flashImage}}}};
+        writeFile(files.path() + "/overlaptargets.dfu", overlapTargets.build());
+        DfuTest::DfuSeParts pastTheEnd;
+        pastTheEnd.targets = {{0, {{flashBase, flashImage}, {flashBase + 0x3F800, flashImage}}}};
+        writeFile(files.path() + "/pasttheend.dfu", pastTheEnd.build());
     }
 
     static void writeFile(const QString& path, const QByteArray& bytes) {
@@ -97,6 +112,8 @@ protected:
             argument.replace("{badcrc}", files.path() + "/badcrc.dfu");
             argument.replace("{missingalt}", files.path() + "/missingalt.dfu");
             argument.replace("{leftover}", files.path() + "/leftover.dfu");
+            for (const char* name : {"optionbytes", "overlap", "overlaptargets", "pasttheend"})
+                argument.replace(QStringLiteral("{%1}").arg(name), files.path() + "/" + name + ".dfu");
         }
         return arguments;
     }
@@ -156,10 +173,13 @@ TEST_P(DfuFidelity, TheStandInDoesWhatTheToolDoes) {
             device->inject(*c.fault);
     }
     Record real = runAll(c, "real");
-    if (!c.alts.empty())
-        real.flash = QByteArray(
-            reinterpret_cast<const char*>(device->memory(flashBase, std::uint32_t(memory.size())).data()),
-            qsizetype(memory.size()));
+    if (!c.alts.empty()) {
+        auto text = [](const Bytes& bytes) {
+            return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+        };
+        real.flash = text(device->memory(flashBase, std::uint32_t(memory.size())));
+        real.optionBytes = text(device->memory(optionBytesBase, optionBytesSize));
+    }
 
     // The stand-in and its twin of the device.
     bed.useTool(QStringLiteral(NOLVANE_DFU_STANDIN));
@@ -195,6 +215,8 @@ TEST_P(DfuFidelity, TheStandInDoesWhatTheToolDoes) {
         // after the run shows it gone.
         standIn.flash =
             devices.empty() ? real.flash : devices[0].memory.read(flashBase, std::uint32_t(memory.size()));
+        standIn.optionBytes =
+            devices.empty() ? real.optionBytes : devices[0].memory.read(optionBytesBase, optionBytesSize);
     }
 
     ASSERT_EQ(standIn.runs.size(), real.runs.size());
@@ -205,6 +227,7 @@ TEST_P(DfuFidelity, TheStandInDoesWhatTheToolDoes) {
     }
     EXPECT_EQ(standIn.listingAfter.join('\n').toStdString(), real.listingAfter.join('\n').toStdString());
     EXPECT_TRUE(standIn.flash == real.flash) << "the flash differs afterwards";
+    EXPECT_EQ(standIn.optionBytes.toHex().toStdString(), real.optionBytes.toHex().toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -231,6 +254,13 @@ INSTANTIATE_TEST_SUITE_P(
         FidelityCase{
             "FlashForAnAltTheDeviceLacks", {pages2K(), optionBytes()}, {command("-p 1-5 -D {missingalt}")}},
         FidelityCase{"FlashWithBytesLeftOver", {pages2K(), optionBytes()}, {command("-p 1-5 -D {leftover}")}},
+        FidelityCase{"FlashTheOptionBytes", {pages2K(), optionBytes()}, {command("-p 1-5 -D {optionbytes}")}},
+        FidelityCase{
+            "FlashOverlappingElements", {pages2K(), optionBytes()}, {command("-p 1-5 -D {overlap}")}},
+        FidelityCase{
+            "FlashOverlappingTargets", {pages2K(), optionBytes()}, {command("-p 1-5 -D {overlaptargets}")}},
+        FidelityCase{
+            "FlashPastTheLayoutsEnd", {pages2K(), optionBytes()}, {command("-p 1-5 -D {pasttheend}")}},
         FidelityCase{"StalledRead",
                      {pages2K(), optionBytes()},
                      {command("-p 1-5 -a 0 -s 0x08000000:6144 -U {upload}"),

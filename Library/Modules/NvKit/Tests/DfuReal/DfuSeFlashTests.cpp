@@ -1,6 +1,7 @@
 // A DfuSe file goes to the device only whole: the flash of each file of the table through the program's
-// device against Debian's dfu-util and the emulated device, checked on the device's flash and on what the
-// failure says. And the tool's own words for what it passed over, which end a run with status 0.
+// device against Debian's dfu-util and the emulated device, checked on the device's flash, its option
+// bytes (which no file may change) and what the failure says. And the tool's own words for what it passed
+// over, which end a run with status 0.
 #include "../Dfu/DfuSeFileCases.h"
 #include "NvKit/Source/Model/NvError.h"
 #include "RealDfuBed.h"
@@ -24,6 +25,7 @@ protected:
         plug(dfuSeSetup(pages2K()));
         device->preload(flashBase, randomBytes(flashSize(pages2K()), 17));
         before = device->memory(flashBase, flashSize(pages2K()));
+        optionBytesBefore = device->memory(optionBytesBase, optionBytesSize);
         device->clearRequests();
     }
 
@@ -36,6 +38,7 @@ protected:
     }
 
     Bytes before;
+    Bytes optionBytesBefore;
 };
 
 TEST_P(DfuSeFlash, GoesInWholeOrNotAtAll) {
@@ -60,6 +63,8 @@ TEST_P(DfuSeFlash, GoesInWholeOrNotAtAll) {
     }
     const Bytes after = device->memory(flashBase, flashSize(pages2K()));
     EXPECT_TRUE(after == expected) << firstDifference(after, expected, flashBase);
+    EXPECT_EQ(device->memory(optionBytesBase, optionBytesSize), optionBytesBefore)
+        << "the option bytes were written";
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DfuSeFlash, testing::ValuesIn(DfuTest::dfuSeFileCases()),

@@ -7,6 +7,7 @@ namespace NvKit {
 namespace {
 
 constexpr std::uint64_t addressSpace = std::uint64_t(1) << 32;
+constexpr int writableBit = 4;
 
 // A cursor over the name that reads its pieces and never runs past its end.
 class Reader {
@@ -97,7 +98,8 @@ std::optional<DfuMemoryLayout> DfuMemoryLayout::fromName(const QString& name) {
                 return std::nullopt;
             }
             if (*count > 0) {
-                layout.groups.push_back(Group{start, *count, std::uint32_t(bytes)});
+                const bool writable = ((access->unicode() - 'a' + 1) & writableBit) != 0;
+                layout.groups.push_back(Group{start, *count, std::uint32_t(bytes), writable});
             }
             start = end;
         } while (reader.take(u','));
@@ -113,35 +115,48 @@ std::optional<DfuMemoryLayout::Page> DfuMemoryLayout::pageAt(std::uint32_t addre
         const std::uint64_t end = group.start + std::uint64_t(group.count) * group.size;
         if (address >= group.start && address < end) {
             const std::uint64_t index = (address - group.start) / group.size;
-            return Page{std::uint32_t(group.start + index * group.size), group.size};
+            return Page{std::uint32_t(group.start + index * group.size), group.size, group.writable};
         }
     }
     return std::nullopt;
 }
 
-std::optional<DfuMemoryLayout::Span> DfuMemoryLayout::pagesTouched(std::uint32_t address,
-                                                                   std::uint64_t length) const {
+template <typename Visit>
+bool DfuMemoryLayout::walk(std::uint32_t address, std::uint64_t length, Visit visit) const {
     const std::uint64_t end = std::uint64_t(address) + length;
     if (length == 0 || end > addressSpace) {
-        return std::nullopt;
+        return false;
     }
-    const auto first = pageAt(address);
-    if (!first) {
-        return std::nullopt;
-    }
-    // Walk the pages to the block's end: a gap in the layout leaves bytes whose page nobody knows.
-    std::uint64_t reached = std::uint64_t(first->start) + first->size;
-    while (reached < end) {
+    // Page by page to the block's end: a gap in the layout leaves bytes whose page nobody knows.
+    for (std::uint64_t reached = address; reached < end;) {
         const auto page = pageAt(std::uint32_t(reached));
-        if (!page) {
-            return std::nullopt;
+        if (!page || !visit(*page)) {
+            return false;
         }
-        reached += page->size;
+        reached = std::uint64_t(page->start) + page->size;
     }
-    if (reached - first->start >= addressSpace) {
+    return true;
+}
+
+std::optional<DfuMemoryLayout::Span> DfuMemoryLayout::pagesTouched(std::uint32_t address,
+                                                                   std::uint64_t length) const {
+    std::optional<Page> first;
+    std::uint64_t reached = 0;
+    const bool inside = walk(address, length, [&](const Page& page) {
+        if (!first) {
+            first = page;
+        }
+        reached = std::uint64_t(page.start) + page.size;
+        return true;
+    });
+    if (!inside || reached - first->start >= addressSpace) {
         return std::nullopt;
     }
     return Span{first->start, std::uint32_t(reached - first->start)};
+}
+
+bool DfuMemoryLayout::writable(std::uint32_t address, std::uint64_t length) const {
+    return walk(address, length, [](const Page& page) { return page.writable; });
 }
 
 } // namespace NvKit

@@ -152,6 +152,7 @@ std::optional<DfuSeImage> DfuSeFormat::image(ByteView file, QString* failure) {
                                   .arg(found));
                 return std::nullopt;
             }
+            const std::uint32_t address = Plinthkit::getNum<std::uint32_t>(file, at + Element::address);
             const std::uint32_t length = Plinthkit::getNum<std::uint32_t>(file, at + Element::size);
             at += Element::length;
             ++found;
@@ -165,6 +166,7 @@ std::optional<DfuSeImage> DfuSeFormat::image(ByteView file, QString* failure) {
                 return std::nullopt;
             }
             at += length;
+            target.elements.push_back({address, length});
         }
         if (at != targetEnd) {
             note(failure, QStringLiteral("target %1 states %2 bytes of elements, but its %3 elements take %4")

@@ -33,8 +33,14 @@ struct DfuSeFacts {
 
 // A DfuSe file read whole: every target and element lies inside the file and fills the lengths it states.
 struct DfuSeImage {
+    // Where an element's data goes in the device.
+    struct Element {
+        std::uint32_t address = 0;
+        std::uint32_t length = 0;
+    };
     struct Target {
         std::uint8_t alternateSetting = 0;
+        std::vector<Element> elements; // in the file's order
     };
     std::vector<Target> targets; // never empty
     std::uint16_t idVendor = 0;

@@ -62,11 +62,16 @@ void note(QString* failure, const QString& why) {
     }
 }
 
+// The alt setting of the internal flash, the only memory a firmware file may write. The others of these
+// parts hold such things as the option bytes, whose read-out and write protection a wrong file could lock
+// the device with, some levels for good.
+constexpr int internalFlash = 0;
+
 // A transfer names alt 0, the internal flash: on a device that shows more than one alt setting the tool
 // refuses a transfer that names none.
 QStringList transferArguments(const QString& devicePath, const QString& address, const char* direction,
                               const QString& file) {
-    return {QStringLiteral("-p"), devicePath, QStringLiteral("-a"),     QStringLiteral("0"),
+    return {QStringLiteral("-p"), devicePath, QStringLiteral("-a"),     QString::number(internalFlash),
             QStringLiteral("-s"), address,    QLatin1String(direction), file};
 }
 
@@ -85,6 +90,55 @@ bool suffixFitsTheDevice(const DfuSeImage& image) {
 
 QString idText(std::uint16_t id) {
     return QStringLiteral("%1").arg(id, 4, 16, QLatin1Char('0'));
+}
+
+// Why the elements of a file may not go into the layout, or none when they may. dfu-util finds an element
+// outside the writable pages, or two elements over the same bytes, only once it has erased and written
+// what came before them.
+std::optional<QString> misplacedElement(const DfuSeImage& image, const DfuMemoryLayout& layout) {
+    struct Placed {
+        DfuSeImage::Element element;
+        std::size_t target = 0; // in the file's order, from 1
+        std::size_t index = 0;  // within its target, from 1
+        QString described() const {
+            return QStringLiteral("element %1 of target %2 (%3 bytes at %4)")
+                .arg(index)
+                .arg(target)
+                .arg(element.length)
+                .arg(DfuUtils::writeAddressArgument(element.address));
+        }
+    };
+    std::vector<Placed> placed;
+    for (std::size_t t = 0; t < image.targets.size(); ++t) {
+        const auto& elements = image.targets[t].elements;
+        for (std::size_t e = 0; e < elements.size(); ++e) {
+            const Placed one{elements[e], t + 1, e + 1};
+            // The tool writes nothing of an empty element, and erases nothing for it.
+            if (one.element.length == 0) {
+                continue;
+            }
+            if (!layout.writable(one.element.address, one.element.length)) {
+                return one.described() +
+                       QStringLiteral(" does not lie in the writable memory of the device's internal flash");
+            }
+            placed.push_back(one);
+        }
+    }
+    // In the order of their addresses, an element that overlaps any other overlaps the one before it.
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const Placed& a, const Placed& b) { return a.element.address < b.element.address; });
+    for (std::size_t i = 1; i < placed.size(); ++i) {
+        const Placed& lower = placed[i - 1];
+        const Placed& upper = placed[i];
+        if (std::uint64_t(lower.element.address) + lower.element.length > upper.element.address) {
+            const bool upperLater =
+                std::pair(upper.target, upper.index) > std::pair(lower.target, lower.index);
+            const Placed& later = upperLater ? upper : lower;
+            const Placed& earlier = upperLater ? lower : upper;
+            return later.described() + QStringLiteral(" overlaps ") + earlier.described();
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -166,16 +220,6 @@ QStringList linesOfDevice(const QByteArray& standardOutput, const QString& devic
 
 } // namespace
 
-std::set<int> DfuUtils::altSettings(const QByteArray& standardOutput, const QString& devicePath) {
-    std::set<int> alts;
-    for (const QString& line : linesOfDevice(standardOutput, devicePath)) {
-        if (const auto alt = altSetting(line)) {
-            alts.insert(*alt);
-        }
-    }
-    return alts;
-}
-
 std::optional<DfuMemoryLayout> DfuUtils::internalFlashLayout(const QByteArray& standardOutput,
                                                              const QString& devicePath) {
     for (const QString& line : linesOfDevice(standardOutput, devicePath)) {
@@ -233,15 +277,8 @@ bool DfuUtils::writeDataToDevice(std::uint32_t address, const QString& devicePat
     // No other run may come between reading the pages and writing them back.
     std::lock_guard lock(locker());
     // Without the pages the block touches, the tool's whole-page erase could take bytes beside it.
-    const DfuRunResult listing = runHeld(listingArguments(), settings().get().listingTimeout);
-    if (!listing.succeeded()) {
-        note(failure, QStringLiteral("the device's flash layout could not be listed: ") + listing.describe());
-        return false;
-    }
-    const auto layout = internalFlashLayout(listing.standardOutput, devicePath);
+    const auto layout = listedLayoutHeld(devicePath, failure);
     if (!layout) {
-        note(failure,
-             QStringLiteral("the listing shows no flash layout for alt 0 of the device at ") + devicePath);
         return false;
     }
     const auto span = layout->pagesTouched(address, data.size());
@@ -265,6 +302,20 @@ bool DfuUtils::writeDataToDevice(std::uint32_t address, const QString& devicePat
     }
     std::copy(data.begin(), data.end(), pages->begin() + std::ptrdiff_t(address - span->start));
     return writeHeld(span->start, devicePath, *pages, failure);
+}
+
+std::optional<DfuMemoryLayout> DfuUtils::listedLayoutHeld(const QString& devicePath, QString* failure) {
+    const DfuRunResult listing = runHeld(listingArguments(), settings().get().listingTimeout);
+    if (!listing.succeeded()) {
+        note(failure, QStringLiteral("the device's flash layout could not be listed: ") + listing.describe());
+        return std::nullopt;
+    }
+    auto layout = internalFlashLayout(listing.standardOutput, devicePath);
+    if (!layout) {
+        note(failure,
+             QStringLiteral("the listing shows no flash layout for alt 0 of the device at ") + devicePath);
+    }
+    return layout;
 }
 
 bool DfuUtils::writeHeld(std::uint32_t address, const QString& devicePath, Plinthkit::ByteView data,
@@ -316,25 +367,23 @@ bool DfuUtils::flash(const QString& devicePath, const QString& firmwarePath,
         return false;
     }
 
-    std::lock_guard lock(locker());
-    const DfuRunResult listing = runHeld(listingArguments(), settings().get().listingTimeout);
-    if (!listing.succeeded()) {
-        note(failure, QStringLiteral("the device's alt settings could not be listed: ") + listing.describe());
-        return false;
-    }
-    const std::set<int> alts = altSettings(listing.standardOutput, devicePath);
-    if (alts.empty()) {
-        note(failure, QStringLiteral("the listing does not show the device at ") + devicePath);
-        return false;
-    }
     for (const DfuSeImage::Target& target : image->targets) {
-        if (!alts.contains(target.alternateSetting)) {
-            note(failure, QStringLiteral("the firmware file has a target for alt setting %1, which the "
-                                         "listing does not show for the device at %2")
-                              .arg(target.alternateSetting)
-                              .arg(devicePath));
+        if (target.alternateSetting != internalFlash) {
+            note(failure, QStringLiteral("the firmware file has a target for alt setting %1; a firmware file "
+                                         "writes only alt 0, the device's internal flash")
+                              .arg(target.alternateSetting));
             return false;
         }
+    }
+
+    std::lock_guard lock(locker());
+    const auto layout = listedLayoutHeld(devicePath, failure);
+    if (!layout) {
+        return false;
+    }
+    if (const auto misplaced = misplacedElement(*image, *layout)) {
+        note(failure, *misplaced);
+        return false;
     }
 
     const QStringList arguments{QStringLiteral("-p"), devicePath, QStringLiteral("-D"), firmwarePath};

@@ -21,7 +21,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <vector>
 
 namespace NvKit {
@@ -86,8 +85,6 @@ public:
     static QStringList listingLines(const QByteArray& standardOutput);
     // The alt setting a listing line names; none for a line without one.
     static std::optional<int> altSetting(const QString& line);
-    // The alt settings a listing shows for the device at `devicePath`.
-    static std::set<int> altSettings(const QByteArray& standardOutput, const QString& devicePath);
     // The flash layout that a listing shows in the name of alt 0 of the device at `devicePath`.
     static std::optional<DfuMemoryLayout> internalFlashLayout(const QByteArray& standardOutput,
                                                               const QString& devicePath);
@@ -118,11 +115,12 @@ public:
     // why not). Calls `progress` (0 to 100) with the percentage of each update of the tool's bar
     // (DfuProgressScanner), on the calling thread.
     //
-    // dfu-util passes over what it cannot place and still ends with status 0, so nothing is run until the
-    // file has been read whole (DfuSeFormat::image), its suffix names the device (in DFU or application
-    // mode) and a listing under the same hold of the lock shows the device with every alt setting the file
-    // has a target for. A run that ends with status 0 still fails when the tool says it skipped elements or
-    // left bytes over (flashShortfall).
+    // dfu-util passes over what it cannot place and still ends with status 0, and finds some faults of a
+    // file only after it has written what came before them, so nothing is run until the file has been read
+    // whole (DfuSeFormat::image), its suffix names the device (in DFU or application mode), every target is
+    // for alt 0, the internal flash, and the elements of all targets lie in writable pages of the layout
+    // that a listing under the same hold of the lock shows for alt 0, none over another. A run that ends
+    // with status 0 still fails when the tool says it skipped elements or left bytes over (flashShortfall).
     static bool flash(const QString& devicePath, const QString& firmwarePath,
                       const std::function<void(double)>& progress, QString* failure = nullptr);
     // What a flash run's own output says it left unwritten, in the tool's words; none when it says nothing
@@ -151,6 +149,9 @@ private:
                                                     const QString& devicePath, QString* failure);
     static bool writeHeld(std::uint32_t address, const QString& devicePath, Plinthkit::ByteView data,
                           QString* failure);
+    // The layout that a listing shows for alt 0 of the device; none (and `failure` says why) when the
+    // listing fails or shows none.
+    static std::optional<DfuMemoryLayout> listedLayoutHeld(const QString& devicePath, QString* failure);
 };
 
 } // namespace NvKit
