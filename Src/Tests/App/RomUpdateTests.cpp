@@ -543,13 +543,18 @@ TEST_F(RomUpdateTest, ADownloadThatFailsWithAnythingElseEndsTheSameWayAndWritesW
         alerts.sheetUpAtAlert.clear();
         const std::size_t before = alerts.count();
         Reader reader;
+        const auto sheets = [&] { return page->findChildren<NvKit::ProgressViewController*>().size(); };
+        const auto sheetsBefore = sheets();
         testing::internal::CaptureStdout();
         page->downloadButton()->click();
-        ASSERT_NE(page->progressController(), nullptr);
+        // A device that fails at once may have ended the download before the click returns, its sheet
+        // closed again and only waiting to be deleted.
+        const bool sheetOpened = sheets() == sheetsBefore + 1;
         reader.ask();
         ASSERT_TRUE(eventually([&] { return alerts.count() == before + 1; }));
         EXPECT_THAT(testing::internal::GetCapturedStdout(),
                     testing::HasSubstr("Download rom to device failed: " + c.printed + "\n"));
+        EXPECT_TRUE(sheetOpened);
         EXPECT_EQ(alerts.lastShown(), failed);
         EXPECT_EQ(alerts.sheetUpAtAlert, std::vector<bool>{false}) << "the sheet goes before the alert";
         EXPECT_EQ(page->progressController(), nullptr);
