@@ -106,7 +106,7 @@ void openSignedPackage(benchmark::State& state) {
         benchmark::DoNotOptimize(file);
 
         start = Clock::now();
-        const int status = std::system(shell.c_str());
+        int status = std::system(shell.c_str());
         shellSeconds += std::chrono::duration<double>(Clock::now() - start).count();
         benchmark::DoNotOptimize(status);
     }

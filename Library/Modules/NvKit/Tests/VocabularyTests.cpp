@@ -5,6 +5,7 @@
 #include "NvKit/Source/Model/Usb/UsbIdentify.h"
 #include "NvKit/Source/Model/Usb/UsbType.h"
 #include "NvKit/Source/Utils/LogUtils.h"
+#include "Plinthkit/Source/CommonUtil/ReadyFuture.h"
 
 #include <QLocale>
 #include <QPromise>
@@ -150,7 +151,7 @@ TEST(NvError, TravelsThroughAFailedFutureWithItsContext) {
 
 // Success, an NvError, and anything else are three answers: the third is thrown, never taken for success.
 TEST(NvError, FailureOfTellsSuccessAnNvErrorAndAnyOtherEndApart) {
-    EXPECT_FALSE(NvError::failureOf(QtFuture::makeReadyFuture(1)));
+    EXPECT_FALSE(NvError::failureOf(Plinthkit::readyFuture(1)));
     EXPECT_TRUE(
         NvError::failureOf(QtFuture::makeExceptionalFuture<int>(NvError(UserError::dfuutilNotFound))));
     EXPECT_THROW(NvError::failureOf(QtFuture::makeExceptionalFuture<int>(QException())), QException);

@@ -16,6 +16,7 @@
 #include "NvKit/Source/Utils/UsbUtils/DeviceUtils.h"
 #include "NvKit/Source/View/NvLabelToolButton.h"
 #include "Plinthkit/Source/CommonUtil/NotificationCenter.h"
+#include "Plinthkit/Source/CommonUtil/ReadyFuture.h"
 #include "Plinthkit/Source/CommonUtil/Window/Alert.h"
 #include "Plinthkit/Source/CommonUtil/Window/FilePanel.h"
 #include "ui_RomUpdateViewController.h"
@@ -249,7 +250,7 @@ RomUpdateViewController::downloadExternalFlashBin(const NvKit::NvIDevicePtr& dev
     // Only a device in HID mode has an external flash to write; DFU-mode devices and DfuSe files skip it.
     if (package == nullptr || !package->contentExFlashBin() ||
         std::dynamic_pointer_cast<NvKit::NvStHidDevice>(device) == nullptr) {
-        return QtFuture::makeReadyFuture();
+        return Plinthkit::readyFuture();
     }
     return device->downloadBin(romFile, guard.onMainThread<double>([this](double progress) {
         if (sheet) {

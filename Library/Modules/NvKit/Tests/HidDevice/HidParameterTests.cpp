@@ -94,7 +94,7 @@ TEST_F(HidParameterRead, AMissingOrShortReplyEndsTheReadThere) {
                          }});
     }
     const auto shortReply = [](HidCommand command, Bytes payload) {
-        return [command, payload](DeviceEmulator& d) {
+        return [command, payload = std::move(payload)](DeviceEmulator& d) {
             d.setHandler(command, [payload](const HidPack& request, DeviceState&) {
                 return std::vector<HidPack>{HidPack(request.command(), payload)};
             });

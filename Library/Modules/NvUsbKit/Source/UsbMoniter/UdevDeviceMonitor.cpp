@@ -58,10 +58,13 @@ void UdevDeviceMonitor::start() {
         stopPipe[0] = stopPipe[1] = -1;
         return;
     }
-    thread = std::thread([this, stopFd = stopPipe[0]] {
+    std::promise<void> listed;
+    std::future<void> reported = listed.get_future();
+    thread = std::thread([this, stopFd = stopPipe[0], listed = std::move(listed)]() mutable {
         pthread_setname_np(pthread_self(), settings.threadName.c_str());
-        run(stopFd);
+        run(stopFd, listed);
     });
+    reported.wait();
 }
 
 void UdevDeviceMonitor::stop() {
@@ -136,18 +139,16 @@ void UdevDeviceMonitor::consider(udev_device* device, bool present) {
     }
 }
 
-void UdevDeviceMonitor::run(int stopFd) {
+void UdevDeviceMonitor::run(int stopFd, std::promise<void>& listed) {
     UdevPtr<udev> context(udev_new());
-    if (!context) {
+    UdevPtr<udev_monitor> monitor(context ? udev_monitor_new_from_netlink(context.get(), "udev") : nullptr);
+    if (!monitor) {
+        listed.set_value();
         return;
     }
     const bool usb = settings.kind == Kind::usbDevice;
     const char* subsystem = usb ? "usb" : "hidraw";
     const char* devtype = usb ? "usb_device" : nullptr;
-    UdevPtr<udev_monitor> monitor(udev_monitor_new_from_netlink(context.get(), "udev"));
-    if (!monitor) {
-        return;
-    }
     udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), subsystem, devtype);
     udev_monitor_enable_receiving(monitor.get());
 
@@ -168,6 +169,7 @@ void UdevDeviceMonitor::run(int stopFd) {
             }
         }
     }
+    listed.set_value();
 
     const int monitorFd = udev_monitor_get_fd(monitor.get());
     for (;;) {

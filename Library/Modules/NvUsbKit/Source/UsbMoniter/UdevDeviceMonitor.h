@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QVariantMap>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,13 +43,14 @@ public:
     UdevDeviceMonitor(const UdevDeviceMonitor&) = delete;
     UdevDeviceMonitor& operator=(const UdevDeviceMonitor&) = delete;
 
-    // Starts the thread; the present devices are reported on it. Does nothing while running.
+    // Starts the thread and returns once the devices already attached are reported (on the thread, so
+    // observers that run there have had them too). Does nothing while running.
     void start();
     // Ends the thread and forgets the devices seen, so a later start reports them again.
     void stop();
 
 private:
-    void run(int stopFd);
+    void run(int stopFd, std::promise<void>& listed);
     void consider(udev_device* device, bool present);
     std::optional<QVariantMap> describe(udev_device* device) const;
 

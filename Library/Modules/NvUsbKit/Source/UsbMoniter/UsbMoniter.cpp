@@ -39,6 +39,15 @@ UdevDeviceMonitor::Settings hidSettings() {
             64};
 }
 
+// The monitor in `slot`, made on first use. Monitors are never destroyed, so the reference stays good.
+UdevDeviceMonitor& made(std::unique_ptr<UdevDeviceMonitor>& slot, UdevDeviceMonitor::Settings (*settings)()) {
+    std::lock_guard guard(monitors().lock);
+    if (!slot) {
+        slot = std::make_unique<UdevDeviceMonitor>(settings());
+    }
+    return *slot;
+}
+
 } // namespace
 
 void UsbMoniter::initMoniter() {
@@ -48,17 +57,13 @@ void UsbMoniter::initMoniter() {
         return;
     }
     // The work item only creates and starts the monitors, so it is a short-lived thread of its own rather
-    // than a pool task; it is kept so that stopping waits for it.
+    // than a pool task; it is kept so that stopping waits for it. A start returns once its monitor has
+    // reported the devices already attached, so the DFU devices are reported first and the two monitors
+    // never read the device tree at once. The observers of those reports may take long, so the lock is not
+    // held meanwhile: a second call still returns at once.
     m.starter = std::thread([&m] {
-        std::lock_guard startGuard(m.lock);
-        if (!m.dfu) {
-            m.dfu = std::make_unique<UdevDeviceMonitor>(dfuSettings());
-        }
-        m.dfu->start();
-        if (!m.hid) {
-            m.hid = std::make_unique<UdevDeviceMonitor>(hidSettings());
-        }
-        m.hid->start();
+        made(m.dfu, dfuSettings).start();
+        made(m.hid, hidSettings).start();
     });
 }
 

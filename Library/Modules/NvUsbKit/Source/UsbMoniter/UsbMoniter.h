@@ -15,9 +15,9 @@ public:
     static inline const QString hidDeviceConnectedNotification = QStringLiteral("HidDeviceConnected");
     static inline const QString hidDeviceDisconnectedNotification = QStringLiteral("HidDeviceDisconnected");
 
-    // Returns at once; one background work item then starts the DFU monitor and after it the HID monitor.
-    // Both first report the devices already attached. In the program they run until it ends; a second call
-    // while they run changes nothing.
+    // Returns at once; one background work item then starts the DFU monitor, which first reports the DFU
+    // devices already attached, and once it has, the HID monitor, which does the same for its devices. In
+    // the program they run until it ends; a second call while they run changes nothing.
     static void initMoniter();
 
     // Stops both monitors and waits for their threads, including a start still on its way. For tests, which

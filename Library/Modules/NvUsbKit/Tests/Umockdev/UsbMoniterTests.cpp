@@ -3,6 +3,7 @@
 #include "Plinthkit/Source/CommonUtil/NotificationCenter.h"
 #include "UmockdevHarness.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -141,6 +142,35 @@ TEST_F(UsbMoniterTest, StartingReturnsAtOnceAndASecondStartChangesNothing) {
 
     EXPECT_TRUE(heldUntilReleased);
     EXPECT_EQ(all().size(), 1U) << "each device is reported once, however often monitoring is started";
+}
+
+// DFU first: the HID monitor starts once the DFU monitor has reported the devices already attached, so
+// the two never read the device tree at the same time (the mock bus loses devices when they do).
+TEST_F(UsbMoniterTest, TheHidMonitorStartsOnceTheDfuMonitorHasReportedTheAttachedDevices) {
+    bus.plugHid(hidAt("1-4", 0), UmockdevHarness::echo());
+    bus.plugUsb(usbAt("1-5"));
+    // Holds the DFU device's report for a while: long enough for a HID monitor already running to report.
+    bool hidReportedMeanwhile = false;
+    const auto holder = NotificationCenter::defaultCenter().addObserver(
+        UsbMoniter::usbDeviceConnectedNotification, NotificationCenter::Delivery::postingThread,
+        [this, &hidReportedMeanwhile](const Notification&) {
+            std::unique_lock guard(lock);
+            hidReportedMeanwhile = changed.wait_for(guard, std::chrono::milliseconds(500), [&] {
+                return std::any_of(seen.begin(), seen.end(), [](const Seen& s) {
+                    return s.name == UsbMoniter::hidDeviceConnectedNotification;
+                });
+            });
+        });
+
+    UsbMoniter::initMoniter();
+    waitFor(UsbMoniter::hidDeviceConnectedNotification, "1-4:1.0");
+    UsbMoniter::stopMoniter();
+    NotificationCenter::defaultCenter().removeObserver(holder);
+
+    EXPECT_FALSE(hidReportedMeanwhile);
+    const auto reports = all();
+    ASSERT_EQ(reports.size(), 2U);
+    EXPECT_EQ(reports[0].name, UsbMoniter::usbDeviceConnectedNotification);
 }
 
 TEST_F(UsbMoniterTest, ArrivalsAndRemovalsOfBothIdentitiesAreReportedAndOthersIgnored) {

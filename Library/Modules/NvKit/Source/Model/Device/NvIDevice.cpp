@@ -2,6 +2,7 @@
 
 #include "NvKit/Source/Model/NvError.h"
 #include "NvKit/Source/Utils/ImageDrawUtils.h"
+#include "Plinthkit/Source/CommonUtil/ReadyFuture.h"
 
 #include <QDebug>
 #include <cmath>
@@ -196,7 +197,7 @@ QFuture<void> NvIDevice::readImage() {
 
 QFuture<std::optional<QImage>> NvIDevice::readImage(int) {
     reportNotProvided("readImage(index)");
-    return QtFuture::makeReadyFuture(std::optional<QImage>());
+    return Plinthkit::readyFuture(std::optional<QImage>());
 }
 
 QFuture<void> NvIDevice::writeParas(std::shared_ptr<const Parameter>) {
